@@ -3,6 +3,13 @@
 // case, blanks around it) ends a batch. The "go" line belongs to no batch;
 // batches holding nothing but blanks are left out. A batch keeps its lines as
 // written, joined by CR LF.
+//
+// A "go" line inside a string ('...' with '' for a quote), a quoted name
+// ("..." with ""), a bracketed name ([...] with ]]) or a comment (-- to the
+// end of its line, /* ... */ nesting as T-SQL nests them) is text of the
+// batch: a name or a literal pasted into a statement cannot end it and start
+// another. Whatever is left open at the end of the script belongs to the last
+// batch, which the server then refuses whole.
 // Pure function, safe from any thread.
 #pragma once
 
