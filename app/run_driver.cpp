@@ -32,8 +32,7 @@ void TfMain::bProcessClick() {
 
   const auto start = platform::Clock::now();
   last_run_log_name_ =
-      start_.program_file.parent_path() / ("MgrQARNETH_" + platform::FormatFileStamp(start) + ".log");
-  RunLog_.Open(last_run_log_name_);
+      RunLog_.Open(start_.program_file.parent_path() / ("MgrQARNETH_" + platform::FormatFileStamp(start) + ".log"));
 
   bool finished = false;
   {

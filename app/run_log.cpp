@@ -1,5 +1,10 @@
 #include "app/run_log.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -12,15 +17,53 @@ constexpr std::string_view kCaptionRule = "---------------------";
 
 }  // namespace
 
-void RunLog::Open(const std::filesystem::path& file_name) {
+std::filesystem::path RunLog::Open(const std::filesystem::path& file_name) {
   std::lock_guard lock(mutex_);
   file_.reset();
-  std::FILE* f = std::fopen(file_name.c_str(), "wb");
-  if (!f) {
-    throw std::runtime_error("Cannot create file \"" + file_name.string() + "\". " + std::strerror(errno));
+  auto fail = [](const std::filesystem::path& name) {
+    throw std::runtime_error("Cannot create file \"" + name.string() + "\". " + std::strerror(errno));
+  };
+  constexpr int kMaxNames = 100;
+  for (int n = 1; n <= kMaxNames; ++n) {
+    std::filesystem::path name = file_name;
+    if (n > 1) {
+      name.replace_filename(file_name.stem().string() + "_" + std::to_string(n) + file_name.extension().string());
+    }
+    // No O_TRUNC: a file another run is writing must not be emptied before
+    // the lock says whose it is.
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd < 0) fail(name);
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      const int saved = errno;
+      ::close(fd);
+      errno = saved;
+      if (saved == EWOULDBLOCK) continue;
+      fail(name);
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || (S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0)) {
+      const int saved = errno;
+      ::close(fd);
+      errno = saved;
+      fail(name);
+    }
+    // A file left by an older run may be readable by others; it is ours now.
+    // Best effort: the owner of someone else's file may have reasons.
+    if (S_ISREG(st.st_mode)) (void)::fchmod(fd, S_IRUSR | S_IWUSR);
+    std::FILE* f = ::fdopen(fd, "wb");
+    if (!f) {
+      const int saved = errno;
+      ::close(fd);
+      errno = saved;
+      fail(name);
+    }
+    file_.reset(f);
+    file_name_ = name;
+    return name;
   }
-  file_.reset(f);
-  file_name_ = file_name;
+  errno = EWOULDBLOCK;
+  fail(file_name);
+  return {};
 }
 
 void RunLog::Close() noexcept {

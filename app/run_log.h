@@ -29,9 +29,13 @@ class RunLog {
   RunLog(const RunLog&) = delete;
   RunLog& operator=(const RunLog&) = delete;
 
-  // Creates the file or truncates an existing one.
+  // Creates the file, readable and writable by its owner only, or replaces an
+  // existing one. The file stays locked (flock) while it is open: when another
+  // run holds a file of that name (two runs started in the same second from
+  // one folder), the name gets "_2", "_3"... before its extension instead, so
+  // that no two runs ever write one file. Returns the name of the file opened.
   // Throws std::runtime_error when it cannot be created.
-  void Open(const std::filesystem::path& file_name);
+  std::filesystem::path Open(const std::filesystem::path& file_name);
   void Close() noexcept;
   bool IsOpen() const;
 

@@ -1,6 +1,7 @@
 #include "app/run_log.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <set>
 #include <thread>
@@ -66,6 +67,42 @@ TEST(RunLog, OpenReplacesAnExistingFile) {
   log.Open(dir / "r.log");
   log.Write(false, "", "new");
   EXPECT_EQ(ReadFile(dir / "r.log"), "new\r\n");  // flushed before Write returns
+}
+
+// Two runs started in the same second from one folder get the same name: the
+// second must not write into the first one's file.
+TEST(RunLog, ASecondWriterGetsAFileOfItsOwn) {
+  TempDir dir;
+  RunLog first, second;
+  EXPECT_EQ(first.Open(dir / "MgrQARNETH_20240102030405.log"), dir / "MgrQARNETH_20240102030405.log");
+  first.Write(false, "", "first 1");
+  EXPECT_EQ(second.Open(dir / "MgrQARNETH_20240102030405.log"), dir / "MgrQARNETH_20240102030405_2.log");
+  second.Write(false, "", "second 1");
+  first.Write(false, "", "first 2");
+  second.Write(false, "", "second 2");
+  second.Close();
+  first.Close();
+  EXPECT_EQ(ReadFile(dir / "MgrQARNETH_20240102030405.log"), "first 1\r\nfirst 2\r\n");
+  EXPECT_EQ(ReadFile(dir / "MgrQARNETH_20240102030405_2.log"), "second 1\r\nsecond 2\r\n");
+
+  // Once the first run has ended, its name is free again: the file is replaced.
+  RunLog third;
+  EXPECT_EQ(third.Open(dir / "MgrQARNETH_20240102030405.log"), dir / "MgrQARNETH_20240102030405.log");
+  third.Write(false, "", "third");
+  EXPECT_EQ(ReadFile(dir / "MgrQARNETH_20240102030405.log"), "third\r\n");
+}
+
+TEST(RunLog, TheFileIsForItsOwnerOnly) {
+  TempDir dir;
+  testing_support::WriteFile(dir / "old.log", "left by an older run\r\n");
+  std::filesystem::permissions(dir / "old.log", std::filesystem::perms::all);
+  for (const char* name : {"new.log", "old.log"}) {
+    RunLog log;
+    log.Open(dir / name);
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
+  }
 }
 
 TEST(RunLog, Failures) {
