@@ -6,6 +6,7 @@
 #include "app/command_line.h"
 #include "app/settings.h"
 #include "app/version.h"
+#include "dac/password_literals.h"
 #include "platform/abort.h"
 #include "platform/error_display.h"
 #include "platform/ini_file.h"
@@ -98,7 +99,8 @@ TfMain::TfMain(UiHost& host, ProgramStart start)
       lNortiva{"lNortiva", "Nortiva"},
       host_(host),
       start_(std::move(start)) {
-  platform::SetErrorDisplay([this](const std::string& message) { host_.ShowError(message); });
+  platform::SetErrorDisplay(
+      [this](const std::string& message) { host_.ShowError(dac::MaskPasswordLiterals(message)); });
   SetUpDataAccessObjects();
 }
 
@@ -147,12 +149,14 @@ void TfMain::Dispatch(const std::function<void()>& event) {
   } catch (const platform::EAbort&) {
     // The silent abort ends the operation without a message.
   } catch (const std::exception& e) {
-    host_.ShowError(e.what());
+    host_.ShowError(dac::MaskPasswordLiterals(e.what()));
   }
 }
 
 void TfMain::WriteLog(bool Banner, std::string_view Caption, std::string_view Text) {
-  RunLog_.Write(Banner, Caption, Text);
+  // A refused "create login" comes here as its caption: the log is no place
+  // for the password it sets.
+  RunLog_.Write(Banner, dac::MaskPasswordLiterals(Caption), dac::MaskPasswordLiterals(Text));
 }
 
 bool TfMain::VerifyOnly() const {

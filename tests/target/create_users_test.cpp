@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "connections/database_password.h"
 #include "drivers/embedded/sqlserver_instance.h"
@@ -94,6 +95,44 @@ TEST(CreateUsers, TheConnectedLoginHandsTheDatabaseToSa) {
   EXPECT_TRUE(r.form.cbSQLUser.checked) << testing_support::ReadFile(r.form.LastRunLogName());
   EXPECT_EQ(r.Rows("master", "select suser_sname(owner_sid) from sys.databases where name = 'Nortiva55'"),
             (std::vector<std::vector<std::string>>{{"sa"}}));
+}
+
+// The operator's login may create databases but not logins: every "create
+// login" is refused and logged with its statement as the caption. Neither the
+// log nor standard error may then hold a password in any of its forms, and the
+// log is for its owner's eyes only.
+TEST(CreateUsers, ARefusedLoginLeavesNoPasswordInTheLog) {
+  EmbeddedRun r;
+  r.form.AutoRun = true;
+  r.TickOnly({&r.form.cbCreateSQLDatabase, &r.form.cbCreateSQLUser, &r.form.cbCreateSQLUserAll});
+  const std::string operator_password = "Op-typed-1", user_password = "New'typed-2";
+  embedded::SqlServerInstance::Open(r.servers.sqlserver_dir)
+      .CreateLogin("op", DeriveDatabasePassword(operator_password, true));
+  embedded::SqlServerInstance::Open(r.servers.sqlserver_dir).AddServerRoleMember("dbcreator", "op");
+  r.form.eSQLUsername.text = "op";
+  r.form.eSQLPassword.text = operator_password;
+  r.form.eSQLUserPassword.text = user_password;
+  r.Run();
+
+  const std::string log = testing_support::ReadFile(r.form.LastRunLogName());
+  ASSERT_TRUE(r.form.cbSQLDatabase.checked) << log;
+  EXPECT_FALSE(r.form.cbSQLUser.checked);
+  EXPECT_TRUE(r.LogHas("create login [AD] with password = '*****', Check_Policy = OFF")) << log;
+  EXPECT_TRUE(r.LogHas("create login [PETER] with password = '*****', Check_Policy = OFF")) << log;
+  for (const std::string& typed : {operator_password, user_password, std::string()}) {
+    for (const std::string& form : {typed, DeriveDatabasePassword(typed, false), DeriveDatabasePassword(typed, true)}) {
+      if (form.empty()) continue;
+      std::string doubled;  // as the statement carries it
+      for (char c : form) doubled += c == '\'' ? "''" : std::string(1, c);
+      for (const std::string& quoted : {form, doubled}) {
+        EXPECT_EQ(log.find(quoted), std::string::npos) << quoted << "\n" << log;
+        EXPECT_EQ(r.err.str().find(quoted), std::string::npos) << quoted;
+      }
+    }
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat(r.form.LastRunLogName().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 }  // namespace
