@@ -74,6 +74,55 @@ std::string TrimControls(std::string_view s) {
   return std::string(s.substr(b, e - b));
 }
 
+namespace {
+
+// The length of the control character at `i` (1 for C0 and DEL, 2 for C1 in
+// UTF-8), or 0.
+std::size_t ControlAt(std::string_view s, std::size_t i, unsigned& code) {
+  const auto b = static_cast<unsigned char>(s[i]);
+  if (b < 0x20 || b == 0x7F) {
+    code = b;
+    return 1;
+  }
+  if (b == 0xC2 && i + 1 < s.size()) {
+    const auto b2 = static_cast<unsigned char>(s[i + 1]);
+    if (b2 >= 0x80 && b2 <= 0x9F) {
+      code = b2;
+      return 2;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool HasControlCharacter(std::string_view s) {
+  unsigned code = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (ControlAt(s, i, code) != 0) return true;
+  }
+  return false;
+}
+
+std::string ShowControls(std::string_view s) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    unsigned code = 0;
+    const std::size_t len = ControlAt(s, i, code);
+    if (len == 0) {
+      out += s[i++];
+      continue;
+    }
+    out += "\\x";
+    out += kHex[code >> 4];
+    out += kHex[code & 0xF];
+    i += len;
+  }
+  return out;
+}
+
 std::string CaseFold(std::string_view s) {
   std::string out;
   out.reserve(s.size());

@@ -15,6 +15,16 @@ std::string Trim(std::string_view s);
 // Removes blanks and every control character from both ends.
 std::string TrimControls(std::string_view s);
 
+// True when the text holds a control character: C0 (line breaks and tabs
+// included), DEL, or C1 (U+0080 to U+009F, among them NEL, a line break to some
+// tools).
+bool HasControlCharacter(std::string_view s);
+
+// The text with every control character of HasControlCharacter written as
+// "\xNN" (its code point in hexadecimal), so that a name can be shown on one
+// line of a log.
+std::string ShowControls(std::string_view s);
+
 // Unicode simple case folding of a UTF-8 text; bytes that are not valid UTF-8
 // are kept as they are.
 std::string CaseFold(std::string_view s);

@@ -60,7 +60,16 @@ void TfMain::CreateTables() {
   host_.ProcessMessages();
 
   std::string statement, defaults, previous_table;
+  // A table whose name or one of whose column names holds a control character
+  // is not created: no bracketing makes a line break harmless to every tool
+  // that later reads the statement, the run log or the name itself.
+  bool refused = false;
+  auto refuse = [&](const std::string& what) {
+    refused = true;
+    WriteLog(false, "", "QARNETH Error: " + what + " holds a control character; the table is not created\r\n");
+  };
   auto flush = [&] {
+    if (refused) return;
     statement.resize(statement.size() - 2);
     statement += ")";
     ExecuteScript(statement);
@@ -74,6 +83,12 @@ void TfMain::CreateTables() {
       if (!statement.empty()) flush();
       statement = "create table [dbo].[" + schema::BracketName(table) + "] (";
       defaults.clear();
+      refused = false;
+      if (platform::HasControlCharacter(table)) refuse("the name of table " + platform::ShowControls(table));
+    }
+    if (platform::HasControlCharacter(row.column_name)) {
+      refuse("the name of column " + platform::ShowControls(row.column_name) + " of table " +
+             platform::ShowControls(table));
     }
     const std::string type = schema::MapColumnType(row);
     defaults += schema::BuildDefaultConstraint(row);
@@ -81,8 +96,8 @@ void TfMain::CreateTables() {
       statement += "[" + schema::BracketName(row.column_name) + "] " + type + ", ";
     } else {
       WriteLog(false, "",
-               "QARNETH-00001: unknown datatype '" + row.data_type + "' for column " + row.column_name + " in table " +
-                   table + "\r\n");
+               "QARNETH-00001: unknown datatype '" + row.data_type + "' for column " +
+                   platform::ShowControls(row.column_name) + " in table " + platform::ShowControls(table) + "\r\n");
     }
     previous_table = table;
     if (++counter % 100 == 0) {

@@ -45,5 +45,25 @@ TEST(Trim, RemovesBlanksAtBothEnds) {
   EXPECT_EQ(Trim("   "), "");
 }
 
+TEST(ShowControls, WritesEveryControlCharacterAsItsCode) {
+  struct Case {
+    const char* text;
+    bool has_control;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"tHE_SetItem", false, "tHE_SetItem"},
+      {"čšž ä", false, "čšž ä"},  // C3/C5 lead bytes are letters, not C1 controls
+      {"X\r\ngo\r\n", true, "X\\x0D\\x0Ago\\x0D\\x0A"},
+      {"a\tb\x7F", true, "a\\x09b\\x7F"},
+      {"next\xC2\x85line", true, "next\\x85line"},  // NEL
+      {"\xC2\xA0", false, "\xC2\xA0"},               // no-break space
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(HasControlCharacter(c.text), c.has_control) << c.text;
+    EXPECT_EQ(ShowControls(c.text), c.shown) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace platform

@@ -133,6 +133,44 @@ TEST(CreateTables, LowerCaseSchemaAndOddNames) {
   EXPECT_EQ(columns[0].name, "an]Id");
 }
 
+// A quoted Oracle name may hold line breaks, and a default is pasted as it is:
+// neither may end the statement's batch and run what follows on its own.
+TEST(CreateTables, GoLinesInNamesAndDefaultsRunNothing) {
+  const std::string login = "\ngo\ncreate login evil with password = 'Evil-pass-1'\n"
+                            "exec sp_addsrvrolemember 'evil', 'sysadmin'\ngo\n";
+  // Inside an Oracle literal the statement must do without quotes.
+  const std::string database = "\ngo\ncreate database EvilDb\ngo\n";
+  struct Case {
+    const char* name;
+    std::string table;
+    std::vector<std::string> tables;  // besides the two of the bare source
+    const char* entry;                // expected in the log; "" for none
+  };
+  const Case cases[] = {
+      {"table name", "CREATE TABLE \"X" + login + "\" (A NUMBER(10));\n", {},
+       // The password literal is masked like any in the log.
+       "QARNETH Error: the name of table X\\x0Ago\\x0Acreate login evil with password = '*****'\\x0Aexec "
+       "sp_addsrvrolemember 'evil', 'sysadmin'\\x0Ago\\x0A holds a control character; the table is not created"},
+      {"column name", "CREATE TABLE T1 (\"B" + login + "\" NUMBER(10), C NUMBER(10));\n", {},
+       "QARNETH Error: the name of column B\\x0Ago\\x0Acreate login evil"},
+      {"string literal of a default", "CREATE TABLE T2 (C VARCHAR2(200) DEFAULT 'a" + database + "' NOT NULL);\n",
+       {"T2"}, ""},
+  };
+  for (const auto& c : cases) {
+    Prepared r(std::string(kBareSource) + c.table);
+    r.Run();
+    EXPECT_TRUE(r.Rows("master", "select name from sys.sql_logins where name = 'evil'").empty()) << c.name;
+    EXPECT_TRUE(r.Rows("master", "select name from sys.databases where name = 'EvilDb'").empty()) << c.name;
+    std::vector<std::string> tables = c.tables;
+    tables.insert(tables.end(), {"TVX_SYSPARAMSYS", "TVX_SYSTABLESTR"});
+    EXPECT_EQ(r.Tables(), tables) << c.name;
+    if (*c.entry) {
+      EXPECT_TRUE(r.LogHas(c.entry)) << c.name << "\n" << testing_support::ReadFile(r.form.LastRunLogName());
+    }
+    EXPECT_TRUE(r.form.cbMigrateTablesCreateTablesDone.checked) << c.name;
+  }
+}
+
 TEST(CreateTables, NothingWhenNotTicked) {
   Prepared r;
   r.form.cbMigrateTablesCreateTables.checked = false;
