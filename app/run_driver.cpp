@@ -1,4 +1,5 @@
 // The run: one pass over the migration steps, framed by the run log.
+#include <stdexcept>
 #include <utility>
 
 #include "app/tf_main.h"
@@ -60,6 +61,7 @@ void TfMain::bProcessClick() {
 }
 
 void TfMain::RunSteps(bool& finished) {
+  if (AutoRun && !settings_error_.empty()) throw std::runtime_error(settings_error_);
   ConnectOracle();
   ConnectSQLServer(true);
 

@@ -120,7 +120,15 @@ void TfMain::FormCreate() {
   if (cl.ini_file_name) IniFileName = *cl.ini_file_name;
 
   settings_ = std::make_unique<platform::IniFile>(IniFileName);
-  LoadSettings(*this, *settings_);
+  try {
+    LoadSettings(*this, *settings_);
+  } catch (const std::runtime_error& e) {
+    // A file that exists but cannot be used is not a missing one: an unattended
+    // run must not go on with settings nobody chose, so the run refuses to
+    // start (RunSteps). A person sees the message and the window's values.
+    settings_error_ = e.what();
+    if (!AutoRun) host_.ShowError(settings_error_);
+  }
   // Show "Multithreading" disabled when the loaded settings leave "Copy Rows" clear.
   cbMigrateTablesCopyRowsClick();
 }
@@ -136,7 +144,8 @@ void TfMain::FormPaint() {
 
 void TfMain::FormClose() {
   CloseMainConnections();
-  if (settings_) SaveSettings(*this, *settings_);
+  // A file that could not be read is left as it is, not overwritten.
+  if (settings_ && settings_error_.empty()) SaveSettings(*this, *settings_);
 }
 
 void TfMain::bExitClick() { host_.Close(); }

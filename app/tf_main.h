@@ -210,6 +210,8 @@ class TfMain {
   UiHost& host_;
   ProgramStart start_;
   std::unique_ptr<platform::IniFile> settings_;
+  // Why the settings file could not be used at start; empty when it could.
+  std::string settings_error_;
   RunLog RunLog_;
   bool run_in_progress_ = false;
   RunOutcome last_outcome_ = RunOutcome::kNone;

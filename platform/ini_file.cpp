@@ -5,9 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <vector>
 
@@ -16,33 +15,115 @@
 namespace platform {
 namespace {
 
+// The encodings a settings file may come in; it is written back in the one it
+// came in. Windows tools write UTF-16 LE with a byte order mark.
+enum class Encoding { kUtf8, kUtf8Bom, kUtf16Le, kUtf16Be };
+
 struct IniText {
   std::vector<std::string> lines;
   bool crlf = false;
-  bool bom = false;
+  Encoding encoding = Encoding::kUtf8;
   bool exists = false;
 };
 
-constexpr std::string_view kBom = "\xEF\xBB\xBF";
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+constexpr std::string_view kUtf16LeBom = "\xFF\xFE";
+constexpr std::string_view kUtf16BeBom = "\xFE\xFF";
+
+// Settings files are a few kilobytes; anything this large is not one.
+constexpr std::size_t kMaxFileSize = 1 << 20;
+
+[[noreturn]] void Unusable(const std::filesystem::path& file, const std::string& why) {
+  throw std::runtime_error("The settings file \"" + file.string() + "\" cannot be used: " + why);
+}
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int Get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// The bytes of the file; nothing when it does not exist. A FIFO or a device is
+// refused before it is read: it would block the run or never end.
+std::optional<std::string> ReadBytes(const std::filesystem::path& file) {
+  // O_NONBLOCK: opening a FIFO without a writer would wait for one.
+  const FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (fd.Get() < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+    Unusable(file, std::string("it cannot be read: ") + std::strerror(errno));
+  }
+  struct stat st {};
+  if (::fstat(fd.Get(), &st) != 0) Unusable(file, std::string("it cannot be read: ") + std::strerror(errno));
+  if (!S_ISREG(st.st_mode)) Unusable(file, "it is not a regular file");
+  if (static_cast<std::uintmax_t>(st.st_size) > kMaxFileSize) {
+    Unusable(file, "it is larger than " + std::to_string(kMaxFileSize) + " bytes");
+  }
+  // Read to the end, not to st_size: the file may grow meanwhile.
+  std::string bytes;
+  char chunk[16384];
+  for (;;) {
+    const ssize_t n = ::read(fd.Get(), chunk, sizeof chunk);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Unusable(file, std::string("it cannot be read: ") + std::strerror(errno));
+    }
+    if (n == 0) break;
+    bytes.append(chunk, static_cast<std::size_t>(n));
+    if (bytes.size() > kMaxFileSize) Unusable(file, "it is larger than " + std::to_string(kMaxFileSize) + " bytes");
+  }
+  return bytes;
+}
+
+// The file's text as UTF-8 and the encoding it came in.
+std::string Decode(const std::filesystem::path& file, std::string bytes, Encoding& encoding) {
+  std::optional<std::string> text;
+  if (bytes.starts_with(kUtf8Bom)) {
+    encoding = Encoding::kUtf8Bom;
+    text = bytes.substr(kUtf8Bom.size());
+  } else if (bytes.starts_with(kUtf16LeBom) || bytes.starts_with(kUtf16BeBom)) {
+    const bool big_endian = bytes.starts_with(kUtf16BeBom);
+    encoding = big_endian ? Encoding::kUtf16Be : Encoding::kUtf16Le;
+    text = Utf16ToUtf8(std::string_view(bytes).substr(2), big_endian);
+    if (!text) Unusable(file, "it is not well-formed UTF-16");
+  } else {
+    encoding = Encoding::kUtf8;
+    text = std::move(bytes);
+  }
+  // A NUL is no part of a text file: UTF-16 without a byte order mark, or binary.
+  if (!IsValidUtf8(*text) || text->find('\0') != std::string::npos) {
+    Unusable(file, "it is not UTF-8 text, nor UTF-16 with a byte order mark");
+  }
+  return std::move(*text);
+}
+
+std::string Encode(const std::string& text, Encoding encoding) {
+  switch (encoding) {
+    case Encoding::kUtf8:
+      return text;
+    case Encoding::kUtf8Bom:
+      return std::string(kUtf8Bom) + text;
+    case Encoding::kUtf16Le:
+      return std::string(kUtf16LeBom) + Utf8ToUtf16(text, false);
+    case Encoding::kUtf16Be:
+      return std::string(kUtf16BeBom) + Utf8ToUtf16(text, true);
+  }
+  return text;
+}
 
 IniText Load(const std::filesystem::path& file) {
   IniText text;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    std::error_code ec;
-    if (std::filesystem::exists(file, ec)) {
-      throw std::runtime_error("Cannot read the settings file \"" + file.string() + "\"");
-    }
-    return text;
-  }
+  std::optional<std::string> bytes = ReadBytes(file);
+  if (!bytes) return text;
   text.exists = true;
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  std::string all = buffer.str();
-  if (all.starts_with(kBom)) {
-    text.bom = true;
-    all.erase(0, kBom.size());
-  }
+  const std::string all = Decode(file, std::move(*bytes), text.encoding);
   text.crlf = all.find("\r\n") != std::string::npos;
   std::size_t start = 0;
   while (start < all.size()) {
@@ -92,13 +173,13 @@ std::optional<std::pair<std::size_t, std::size_t>> FindSection(const IniText& te
 }
 
 void Save(const std::filesystem::path& file, const IniText& text) {
-  std::string all;
-  if (text.bom) all += kBom;
+  std::string plain;
   const char* eol = text.crlf ? "\r\n" : "\n";
   for (const auto& line : text.lines) {
-    all += line;
-    all += eol;
+    plain += line;
+    plain += eol;
   }
+  const std::string all = Encode(plain, text.encoding);
 
   // Write beside the target and rename over it, so a failed write never leaves
   // a half-written settings file. The file holds passwords: new files are private.

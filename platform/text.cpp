@@ -123,6 +123,81 @@ std::string ShowControls(std::string_view s) {
   return out;
 }
 
+namespace {
+
+// The code point of the well-formed UTF-8 sequence at `i` and its length, or
+// 0 when the bytes there are not one.
+std::size_t DecodeStrictUtf8(std::string_view s, std::size_t i, char32_t& cp) {
+  const std::size_t len = DecodeUtf8(s, i, cp);
+  if (len == 0) return 0;
+  static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (cp < kSmallest[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return len;
+}
+
+void AppendUtf16Unit(std::uint16_t unit, bool big_endian, std::string& out) {
+  const char hi = static_cast<char>(unit >> 8), lo = static_cast<char>(unit & 0xFF);
+  out += big_endian ? hi : lo;
+  out += big_endian ? lo : hi;
+}
+
+}  // namespace
+
+bool IsValidUtf8(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    char32_t cp = 0;
+    const std::size_t len = DecodeStrictUtf8(s, i, cp);
+    if (len == 0) return false;
+    i += len;
+  }
+  return true;
+}
+
+std::optional<std::string> Utf16ToUtf8(std::string_view bytes, bool big_endian) {
+  if (bytes.size() % 2 != 0) return std::nullopt;
+  auto unit = [&](std::size_t k) -> char32_t {
+    const auto a = static_cast<unsigned char>(bytes[2 * k]), b = static_cast<unsigned char>(bytes[2 * k + 1]);
+    return big_endian ? (a << 8) | b : (b << 8) | a;
+  };
+  std::string out;
+  out.reserve(bytes.size() / 2);
+  const std::size_t units = bytes.size() / 2;
+  for (std::size_t k = 0; k < units; ++k) {
+    char32_t cp = unit(k);
+    if (cp >= 0xDC00 && cp <= 0xDFFF) return std::nullopt;
+    if (cp >= 0xD800 && cp <= 0xDBFF) {
+      if (k + 1 >= units) return std::nullopt;
+      const char32_t low = unit(k + 1);
+      if (low < 0xDC00 || low > 0xDFFF) return std::nullopt;
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+      ++k;
+    }
+    EncodeUtf8(cp, out);
+  }
+  return out;
+}
+
+std::string Utf8ToUtf16(std::string_view text, bool big_endian) {
+  std::string out;
+  out.reserve(text.size() * 2);
+  for (std::size_t i = 0; i < text.size();) {
+    char32_t cp = 0;
+    std::size_t len = DecodeStrictUtf8(text, i, cp);
+    if (len == 0) {
+      cp = 0xFFFD;
+      len = 1;
+    }
+    i += len;
+    if (cp >= 0x10000) {
+      AppendUtf16Unit(static_cast<std::uint16_t>(0xD800 + ((cp - 0x10000) >> 10)), big_endian, out);
+      AppendUtf16Unit(static_cast<std::uint16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)), big_endian, out);
+    } else {
+      AppendUtf16Unit(static_cast<std::uint16_t>(cp), big_endian, out);
+    }
+  }
+  return out;
+}
+
 std::string CaseFold(std::string_view s) {
   std::string out;
   out.reserve(s.size());

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,19 @@ bool HasControlCharacter(std::string_view s);
 // "\xNN" (its code point in hexadecimal), so that a name can be shown on one
 // line of a log.
 std::string ShowControls(std::string_view s);
+
+// True when the text is well-formed UTF-8: no overlong forms, no surrogates,
+// nothing past U+10FFFF.
+bool IsValidUtf8(std::string_view s);
+
+// Two-byte UTF-16 code units in the given byte order as UTF-8; nothing when
+// they are not well-formed UTF-16 (an odd number of bytes, an unpaired
+// surrogate).
+std::optional<std::string> Utf16ToUtf8(std::string_view bytes, bool big_endian);
+
+// UTF-8 as two-byte UTF-16 code units in the given byte order; bytes that are
+// not valid UTF-8 become U+FFFD.
+std::string Utf8ToUtf16(std::string_view text, bool big_endian);
 
 // Unicode simple case folding of a UTF-8 text; bytes that are not valid UTF-8
 // are kept as they are.

@@ -1,6 +1,7 @@
 // The program as a scheduler starts it: "migrator /A /INI=<file>" on a machine
 // without a display, against embedded instances.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -185,6 +186,42 @@ TEST(Program, ErrorEndsAnUnattendedRunWithStatusOne) {
   EXPECT_EQ(status, 1);
   EXPECT_NE(err.str().find("Cannot create file"), std::string::npos) << err.str();
   EXPECT_TRUE(std::filesystem::exists(dir / "s.ini"));  // the window still closes and saves
+}
+
+// A scheduler's run must not go on with built-in defaults (a migration nobody
+// configured) when its settings file is there but cannot be used: it ends
+// before it connects, says why on standard error and in the log, and leaves the
+// file as it was.
+TEST(Program, ASettingsFileThatCannotBeUsedEndsAnUnattendedRunBeforeItConnects) {
+  TempDir dir;
+  const std::string fifo = (dir / "fifo.ini").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string latin1 = (dir / "latin1.ini").string();
+  testing_support::WriteFile(latin1, "[Connect]\nSQLServer=db\xE4\n");
+  const std::string folder = (dir / "folder.ini").string();
+  std::filesystem::create_directory(folder);
+  const std::pair<std::string, const char*> cases[] = {
+      {fifo, "it is not a regular file"},
+      {"/dev/zero", "it is not a regular file"},
+      {folder, "it is not a regular file"},
+      {latin1, "it is not UTF-8 text, nor UTF-16 with a byte order mark"},
+  };
+  for (const auto& [ini, why] : cases) {
+    std::ostringstream err;
+    const int status = RunHeadless(ProgramStart{dir / "migrator", {"/A", "/INI=" + ini}}, err);
+    EXPECT_EQ(status, 1) << ini;
+    const std::string message = "The settings file \"" + ini + "\" cannot be used: " + why;
+    EXPECT_EQ(err.str(), message + "\n") << ini;
+    const auto logs = RunLogs(dir);
+    ASSERT_EQ(logs.size(), 1u) << ini;
+    const std::string banner = "=====================";
+    EXPECT_EQ(testing_support::WithTimesMasked(testing_support::LogLines(logs[0])),
+              (std::vector<std::string>{"VORANTEX™5.5 ORACLE to MSSQL migrator - Nortiva, Build: 1", banner,
+                                        "QARNETH Process Start at: <time>", banner, "QARNETH Error: " + message, ""}))
+        << ini;
+    std::filesystem::remove(logs[0]);
+  }
+  EXPECT_EQ(ReadFile(latin1), "[Connect]\nSQLServer=db\xE4\n");
 }
 
 }  // namespace

@@ -148,6 +148,20 @@ TEST(Settings, HandEditedDatabaseDirAndCommentsSurviveAClose) {
   EXPECT_FALSE(std::filesystem::exists(dir / "migrator.ini"));
 }
 
+// A person at the window is told and sees the built-in values; the file is not
+// overwritten at close with settings it never held.
+TEST(Settings, AFileThatCannotBeUsedIsShownAndLeftAsItWas) {
+  TempDir dir;
+  WriteFile(dir / "site.ini", "[Connect]\nSQLServer=db\xE4\n");
+  Window w(dir, {"/INI=" + (dir / "site.ini").string()});
+  ASSERT_EQ(w.host.Errors().size(), 1u);
+  EXPECT_EQ(w.host.Errors()[0], "The settings file \"" + (dir / "site.ini").string() +
+                                    "\" cannot be used: it is not UTF-8 text, nor UTF-16 with a byte order mark");
+  EXPECT_EQ(w.form.eSQLServer.text, "Localhost");
+  w.form.FormClose();
+  EXPECT_EQ(ReadFile(dir / "site.ini"), "[Connect]\nSQLServer=db\xE4\n");
+}
+
 TEST(Settings, CopyRowsEnablesMultithreading) {
   TempDir dir;
   WriteFile(dir / "migrator.ini", "[Migrate]\nMigrateTablesCopyRows=0\n");
