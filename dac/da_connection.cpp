@@ -37,7 +37,7 @@ void DAConnection::Open() {
     bool fail = true;
     if (OnError) OnError(*this, e, fail);
     if (fail) throw;
-    throw platform::EAbort();
+    throw platform::EAbort(e.what());
   }
   Fire(AfterConnect);
   ConnectChanged(true);

@@ -2,8 +2,10 @@
 // into tMG_TableCounts on the target, then the installation's comparison query
 // written into the run log as a text table.
 #include <algorithm>
+#include <stdexcept>
 
 #include "app/tf_main.h"
+#include "platform/abort.h"
 #include "platform/text.h"
 #include "verify/pad_text.h"
 
@@ -73,12 +75,27 @@ void TfMain::VerifyCounts() {
   for (; !orasqQuery.Eof(); orasqQuery.Next()) {
     const std::string table = orasqQuery.FieldByName("table_name").AsString();
     const std::int64_t columns = orasqQuery.FieldByName("NumberOfColumns").AsInteger();
-    const std::int64_t rows = CountRows(table);
+    // Either failure ends the run; its message must say which table it met.
+    std::int64_t rows = 0;
+    try {
+      rows = CountRows(table);
+    } catch (const platform::EAbort&) {
+      throw;
+    } catch (const std::exception& e) {
+      throw std::runtime_error("Cannot count the rows of table " + platform::ShowControls(table) + ": " + e.what());
+    }
     msqQuery.Insert();
     msqQuery.FieldByName("acTableName").SetAsString(table);
     msqQuery.FieldByName("anNumberOfRecords").SetAsInteger(rows);
     msqQuery.FieldByName("anTotalColunms").SetAsInteger(columns);
-    msqQuery.Post();
+    try {
+      msqQuery.Post();
+    } catch (const platform::EAbort& e) {
+      // msqQueryPostError has logged the refusal and chosen the silent abort,
+      // which would end the run with nobody told why.
+      throw std::runtime_error("Cannot write the counts of table " + platform::ShowControls(table) +
+                               " into tMG_TableCounts: " + (e.Reason().empty() ? "aborted" : e.Reason()));
+    }
     count_one();
   }
   orasqQuery.Close();

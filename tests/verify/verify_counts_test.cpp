@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "tests/support/embedded_run.h"
 
 namespace app {
 namespace {
 
 using testing_support::EmbeddedRun;
+using testing_support::ReadFile;
 using testing_support::WriteFile;
 
 constexpr const char* kPrepare =
@@ -13,7 +16,8 @@ constexpr const char* kPrepare =
     "anTotalColunms int not null)\r\ngo\r\ndelete from tMG_TableCounts\r\n";
 
 struct Verify : EmbeddedRun {
-  Verify() {
+  explicit Verify(const std::string& source = testing_support::ReadFixture("oracle/erp_source.sql"))
+      : EmbeddedRun(source) {
     form.AutoRun = true;
     servers.CreateTargetDatabase("Nortiva55");
     TickOnly({&form.cbMigrateTablesVerify});
@@ -95,6 +99,39 @@ TEST(VerifyCounts, AMissingScriptEndsTheRun) {
   EXPECT_FALSE(r.LogHas("Verify Finish at"));
   ASSERT_EQ(r.host.Errors().size(), 1u);
   EXPECT_NE(r.host.Errors()[0].find("MigrateVerifyA.sql"), std::string::npos);
+}
+
+// Both end the run; the operator (at a terminal or reading a scheduler's mail)
+// must learn which table and why from standard error and from the log.
+TEST(VerifyCounts, AFailureThatEndsTheStepNamesItsTableAndReason) {
+  struct Case {
+    const char* name;
+    std::string source_extra;  // appended to the fixture source
+    std::string prepare;       // MigrateVerifyB.sql
+    const char* error;         // a pattern; on standard error and after "QARNETH Error: " in the log
+  };
+  const Case cases[] = {
+      {"a refused insert into tMG_TableCounts", "",
+       "create table tMG_TableCounts (acTableName varchar(5) not null, anNumberOfRecords int not null, "
+       "anTotalColunms int not null)\r\n",
+       // Every table name is longer than five characters: the first one fails.
+       "Cannot write the counts of table \\w+ into tMG_TableCounts: String or binary data would be truncated"},
+      {"a table that cannot be counted", "CREATE TABLE NORTIVA55.\"lower_t\" (A NUMBER(10));\n", kPrepare,
+       "Cannot count the rows of table lower_t: ORA-00942"},
+  };
+  for (const auto& c : cases) {
+    Verify r(testing_support::ReadFixture("oracle/erp_source.sql") + c.source_extra);
+    WriteFile(r.dir / "MigrateVerifyB.sql", c.prepare);
+    r.Run();
+    EXPECT_EQ(r.form.LastOutcome(), RunOutcome::kFailed) << c.name;
+    EXPECT_FALSE(r.form.cbMigrateTablesVerifyDone.checked) << c.name;
+    const std::regex error(c.error);
+    EXPECT_TRUE(std::regex_search(r.err.str(), error)) << c.name << ": " << r.err.str();
+    const std::regex entry(std::string("^QARNETH Error: ") + c.error);
+    const auto log = r.Log();
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const std::string& l) { return std::regex_search(l, entry); }))
+        << c.name << ": " << ReadFile(r.form.LastRunLogName());
+  }
 }
 
 TEST(VerifyCounts, NothingWhenNotTicked) {
