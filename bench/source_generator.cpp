@@ -5,6 +5,7 @@
 #include <random>
 
 #include "dac/driver.h"
+#include "dac/transaction.h"
 #include "drivers/embedded/oracle_catalogue.h"
 #include "drivers/embedded/oracle_connection.h"
 
@@ -156,10 +157,10 @@ void GenerateSource(const std::filesystem::path& dir, const SourceShape& shape) 
     for (std::int64_t id = 1; id <= rows;) {
       chunk.clear();
       for (; id <= rows && chunk.size() < kRowsPerChunk; ++id) chunk.push_back(maker.Make(id));
-      owner->StartTransaction();
+      dac::Transaction transaction(*owner);
       const auto result = owner->InsertRows(tables[t], names, chunk);
       if (result.error) throw *result.error;
-      owner->Commit();
+      transaction.Commit();
     }
     owner->Execute("ANALYZE TABLE " + tables[t] + " COMPUTE STATISTICS");
   }

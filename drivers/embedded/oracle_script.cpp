@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "dac/transaction.h"
 #include "platform/text.h"
 
 namespace embedded {
@@ -156,8 +157,10 @@ OracleScriptError::OracleScriptError(const std::string& source, int line, const 
       cause_(cause) {}
 
 std::size_t RunOracleScript(dac::Connection& connection, std::istream& script, const std::string& source) {
-  const bool own_transaction = !connection.InTransaction();
-  if (own_transaction) connection.StartTransaction();
+  // A caller's transaction is the caller's to end; otherwise the script has
+  // one of its own, rolled back whatever error leaves it.
+  std::optional<dac::Transaction> own;
+  if (!connection.InTransaction()) own.emplace(connection);
   OracleScriptReader reader(script);
   ScriptStatement statement;
   std::size_t count = 0;
@@ -167,12 +170,11 @@ std::size_t RunOracleScript(dac::Connection& connection, std::istream& script, c
     try {
       connection.Execute(statement.text);
     } catch (const dac::DriverError& e) {
-      if (own_transaction && connection.InTransaction()) connection.Rollback();
       throw OracleScriptError(source, statement.line, e);
     }
     ++count;
   }
-  if (own_transaction && connection.InTransaction()) connection.Commit();
+  if (own) own->Commit();
   return count;
 }
 

@@ -6,6 +6,7 @@
 
 #include "drivers/embedded/oracle_catalogue.h"
 #include "drivers/embedded/oracle_connection.h"
+#include "tests/dac/connection_wrapper.h"
 #include "tests/support/temp_dir.h"
 
 namespace embedded {
@@ -63,6 +64,29 @@ TEST_F(OracleScriptRun, RunsAllOrNothingAndNamesTheFailingLine) {
   }
   EXPECT_EQ(Count("select * from u.t"), 1);
   EXPECT_FALSE(sys_->InTransaction());
+}
+
+// A connection that fails its second statement with an error of its own
+// making, not a server's refusal.
+class FailingSecondStatement : public dac::testing::ConnectionWrapper {
+ public:
+  using ConnectionWrapper::ConnectionWrapper;
+  std::int64_t Execute(const std::string& sql, const std::vector<dac::Value>& params) override {
+    if (++statements_ == 2) throw std::runtime_error("out of memory");
+    return ConnectionWrapper::Execute(sql, params);
+  }
+
+ private:
+  int statements_ = 0;
+};
+
+TEST_F(OracleScriptRun, AnyErrorRollsTheScriptsTransactionBack) {
+  sys_->Execute("create table t (x number)");
+  FailingSecondStatement failing(std::move(sys_));
+  std::istringstream script("insert into t values (1);\ninsert into t values (2);\n");
+  EXPECT_THROW(RunOracleScript(failing, script, "any.sql"), std::runtime_error);
+  EXPECT_FALSE(failing.InTransaction());
+  EXPECT_EQ(failing.CountRows("select * from t", {}), 0);
 }
 
 TEST_F(OracleScriptRun, UnderstandsTheLiteralsAndDefinitionsOfSetUpScripts) {
