@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/tf_main.h"
+#include "dac/driver.h"
 #include "platform/abort.h"
 #include "platform/date_time_format.h"
 #include "platform/scope_guard.h"
@@ -49,7 +50,7 @@ void TfMain::bProcessClick() {
       // the log says why the run stopped. A log that cannot take the entry
       // must not hide the error itself.
       try {
-        WriteLog(false, "", "QARNETH Error: " + std::string(e.what()) + "\r\n");
+        WriteLog(false, "", "QARNETH Error: " + dac::MessageWithoutContext(e) + "\r\n");
       } catch (const std::exception&) {
       }
       throw;

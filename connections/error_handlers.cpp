@@ -3,6 +3,7 @@
 // "create database" in an interactive run.
 #include "app/tf_main.h"
 #include "connections/table_name_from_select.h"
+#include "dac/driver.h"
 #include "dac/sql_dataset.h"
 
 namespace app {
@@ -23,7 +24,7 @@ void TfMain::msScriptError(dac::MSScript&, const std::exception& E, const std::s
   // lower-case letters at the start); every other refusal is logged and the
   // script goes on.
   if (AutoRun || !SQL.starts_with("create database")) Action = dac::ErrorAction::eaContinue;
-  WriteLog(false, SQL, std::string(E.what()) + "\r\n");
+  WriteLog(false, SQL, dac::MessageWithoutContext(E) + "\r\n");
 }
 
 void TfMain::msqQueryPostError(dac::DataSet& DataSet, const std::exception& E, dac::DataAction& Action) {
@@ -31,12 +32,12 @@ void TfMain::msqQueryPostError(dac::DataSet& DataSet, const std::exception& E, d
   Action = dac::DataAction::daAbort;
   const std::string sql = SqlTextOf(DataSet);
   const std::string caption = sql.find("where 1=2") != std::string::npos ? connections::TableNameFromSelect(sql) : sql;
-  WriteLog(false, caption, std::string(E.what()) + "\r\n");
+  WriteLog(false, caption, dac::MessageWithoutContext(E) + "\r\n");
 }
 
 void TfMain::orasqQueryPostError(dac::DataSet& DataSet, const std::exception& E, dac::DataAction& Action) {
   Action = dac::DataAction::daAbort;
-  WriteLog(false, SqlTextOf(DataSet), std::string(E.what()) + "\r\n");
+  WriteLog(false, SqlTextOf(DataSet), dac::MessageWithoutContext(E) + "\r\n");
 }
 
 }  // namespace app

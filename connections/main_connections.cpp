@@ -5,6 +5,7 @@
 
 #include "app/tf_main.h"
 #include "connections/database_password.h"
+#include "dac/driver.h"
 #include "platform/text.h"
 
 namespace app {
@@ -28,7 +29,7 @@ void OpenWithPlainRetry(dac::DAConnection& c, const char* refusal, const std::st
   try {
     c.Open();
   } catch (const std::exception& e) {
-    if (std::string(e.what()).find(refusal) == std::string::npos) throw;
+    if (dac::MessageWithoutContext(e).find(refusal) == std::string::npos) throw;
     c.Password = connections::DeriveDatabasePassword(typed_password, false);
     c.Open();
   }

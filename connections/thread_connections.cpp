@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/tf_main.h"
+#include "dac/driver.h"
 
 namespace app {
 
@@ -27,7 +28,7 @@ void TfMain::OpenThreadConnections() {
     } catch (const std::exception& e) {
       WriteLog(false, "",
                "QARNETH Error: ORACLE connection failed (Thread " + std::to_string(i) + ", Server:" + orasORA.Server +
-                   ",Username:" + eORAUsername.text + ",Password:*****)\r\n" + e.what());
+                   ",Username:" + eORAUsername.text + ",Password:*****)\r\n" + dac::MessageWithoutContext(e));
     }
 
     auto sql = std::make_unique<dac::MSConnection>();
@@ -45,7 +46,7 @@ void TfMain::OpenThreadConnections() {
       WriteLog(false, "",
                "QARNETH Error: MS SQL connection failed (Thread " + std::to_string(i) + ", Server:" + eSQLServer.text +
                    ",Database:" + eSQLDatabase.text + ",Username:" + eSQLUsername.text + ",Password:*****)\r\n" +
-                   e.what());
+                   dac::MessageWithoutContext(e));
     }
   }
 }

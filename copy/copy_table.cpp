@@ -8,6 +8,7 @@
 
 #include "app/tf_main.h"
 #include "copy/field_rules.h"
+#include "dac/driver.h"
 #include "platform/scope_guard.h"
 #include "platform/text.h"
 
@@ -112,7 +113,7 @@ void TfMain::CopyTable(int WorkerSlot, const std::string& TableName) {
                 WriteLog(false,
                          TableName + "." + field.FieldName + " Copied " + " " + std::to_string(processed) + " of " +
                              std::to_string(source_count) + " records",
-                         std::string(e.what()) + "\r\n");
+                         dac::MessageWithoutContext(e) + "\r\n");
               }
             }
             target->Post();
@@ -142,7 +143,7 @@ void TfMain::CopyTable(int WorkerSlot, const std::string& TableName) {
     WriteLog(false,
              TableName + " Copied " + " " + std::to_string(processed) + " of " + std::to_string(source_count) +
                  " records",
-             std::string(e.what()) + "\r\n");
+             dac::MessageWithoutContext(e) + "\r\n");
   }
   if (slot_one) DetailDone = processed;
   WorkerBusy[WorkerSlot] = false;

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "app/tf_main.h"
+#include "dac/driver.h"
 
 namespace app {
 
@@ -19,7 +20,7 @@ void TThreadTableCopyRows::Execute() {
   } catch (const std::exception& e) {
     // Nothing may leave a thread; when even the log fails there is nowhere left to tell.
     try {
-      form_.WriteLog(false, "TThreadTableCopyRows.Execute", std::string(e.what()) + "\r\n");
+      form_.WriteLog(false, "TThreadTableCopyRows.Execute", dac::MessageWithoutContext(e) + "\r\n");
     } catch (...) {
     }
   }

@@ -17,6 +17,16 @@ std::string JoinMessages(const std::vector<Diagnostic>& records) {
   return out;
 }
 
+// The server's text, then the call and the SQL where known.
+std::string WithContextLine(std::string message, const std::string& sql, const std::string& call) {
+  if (call.empty() && sql.empty()) return message;
+  message += "\n";
+  if (!call.empty()) message += call;
+  if (!call.empty() && !sql.empty()) message += ": ";
+  if (call.empty()) message += "SQL: ";
+  return message + sql;
+}
+
 struct Registry {
   std::mutex mutex;
   std::map<std::string, std::shared_ptr<Driver>> drivers;  // by case-folded name
@@ -38,14 +48,24 @@ const char* FieldTypeName(FieldType t) {
   return kNames[static_cast<int>(t)];
 }
 
-DriverError::DriverError(std::vector<Diagnostic> records, std::string sql)
-    : std::runtime_error(JoinMessages(records)),
+DriverError::DriverError(std::vector<Diagnostic> records, std::string sql, std::string call)
+    : std::runtime_error(WithContextLine(JoinMessages(records), sql, call)),
       records_(records.empty() ? std::vector<Diagnostic>{{"HY000", 0, ""}} : std::move(records)),
       server_message_(JoinMessages(records_)),
-      sql_(std::move(sql)) {}
+      sql_(std::move(sql)),
+      call_(std::move(call)) {}
 
 DriverError::DriverError(const std::string& message, std::string sqlstate, int native_error)
     : DriverError(std::vector<Diagnostic>{{std::move(sqlstate), native_error, message}}) {}
+
+DriverError DriverError::WithContext(const std::string& sql, const std::string& call) const {
+  return DriverError(records_, sql_.empty() ? sql : sql_, call_.empty() ? call : call_);
+}
+
+std::string MessageWithoutContext(const std::exception& error) {
+  if (const auto* d = dynamic_cast<const DriverError*>(&error)) return d->ServerMessage();
+  return error.what();
+}
 
 void RegisterDriver(std::shared_ptr<Driver> driver) {
   auto& r = TheRegistry();

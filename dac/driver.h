@@ -68,11 +68,19 @@ struct Diagnostic {
   std::string message;
 };
 
-// A server refused a call. what() is the server's own text (all records, one
-// per line), with the failing SQL text added as context where known.
+// A server refused a call. The server's own text (every record's message,
+// one per line) is kept apart from the context the driver adds as the error
+// rises: the SQL text that failed and the call that failed (an ODBC function
+// such as "SQLExecute", or a seam call such as "InsertRows into [t]").
+//
+// what() is for a person: the server's text, then a line with the call and
+// the SQL where known. ServerMessage() is the server's text alone, which is
+// what a run log records and what callers search for a server's refusal
+// ("ORA-01017", "Login failed for user"). A login error carries no context:
+// the connection string holds the password.
 class DriverError : public std::runtime_error {
  public:
-  DriverError(std::vector<Diagnostic> records, std::string sql = {});
+  explicit DriverError(std::vector<Diagnostic> records, std::string sql = {}, std::string call = {});
   explicit DriverError(const std::string& message, std::string sqlstate = "HY000", int native_error = 0);
 
   const std::vector<Diagnostic>& Records() const { return records_; }
@@ -80,13 +88,27 @@ class DriverError : public std::runtime_error {
   int NativeError() const { return records_.front().native_error; }
   // The server's message without context.
   const std::string& ServerMessage() const { return server_message_; }
+  // The SQL text that failed; empty when not known.
   const std::string& Sql() const { return sql_; }
+  // The call that failed; empty when not known.
+  const std::string& Call() const { return call_; }
+
+  // The same error with context added by a layer above: the SQL and the call
+  // fill in only what the error does not say yet (the innermost layer knows
+  // best).
+  DriverError WithContext(const std::string& sql, const std::string& call) const;
 
  private:
   std::vector<Diagnostic> records_;
   std::string server_message_;
   std::string sql_;
+  std::string call_;
 };
+
+// The text of an error without the context a driver added: a DriverError's
+// ServerMessage(), any other error's what(). The steps write this into the
+// run log, which records the server's words as the server wrote them.
+std::string MessageWithoutContext(const std::exception& error);
 
 // A programming error in the use of an API (wrong state, bad argument): not a
 // server's refusal, and never to be retried.

@@ -13,12 +13,6 @@ namespace {
 
 constexpr const char* kServerVersion = "Oracle Database 19c Release 19.0.0.0.0 - embedded stand-in";
 
-// Errors raised below the connection may lack the statement; add it.
-[[noreturn]] void Rethrow(const dac::DriverError& e, const std::string& sql) {
-  if (!e.Sql().empty() || sql.empty()) throw e;
-  throw dac::DriverError(e.Records(), sql);
-}
-
 class OracleCursor : public dac::Cursor {
  public:
   OracleCursor(std::shared_ptr<OracleSession> session, const TranslatedSql& sql, const std::vector<dac::Value>& params,
@@ -53,6 +47,8 @@ class OracleConnection : public dac::Connection {
   explicit OracleConnection(std::shared_ptr<OracleSession> session)
       : session_(std::move(session)), inserter_(*session_) {}
 
+  // Errors raised below the connection may lack the statement: each call adds
+  // it, and its own name, as context.
   std::unique_ptr<dac::Cursor> Query(const std::string& sql, const std::vector<dac::Value>& params) override {
     try {
       const TranslatedSql translated = session_->Translate(sql);
@@ -62,7 +58,7 @@ class OracleConnection : public dac::Connection {
       }
       return std::make_unique<OracleCursor>(session_, translated, params, sql);
     } catch (const dac::DriverError& e) {
-      Rethrow(e, sql);
+      throw e.WithContext(sql, "Query");
     }
   }
 
@@ -86,9 +82,9 @@ class OracleConnection : public dac::Connection {
       }
       return -1;
     } catch (const dac::DriverError& e) {
-      Rethrow(e, sql);
+      throw e.WithContext(sql, "Execute");
     } catch (const SqliteError& e) {
-      throw session_->Error(e, sql);
+      throw session_->Error(e, sql).WithContext(sql, "Execute");
     }
   }
 
@@ -102,13 +98,13 @@ class OracleConnection : public dac::Connection {
       q.Next(row);
       return row.at(0).Kind() == dac::ValueKind::kInteger ? row[0].AsInteger() : 0;
     } catch (const dac::DriverError& e) {
-      Rethrow(e, sql);
+      throw e.WithContext(sql, "CountRows");
     }
   }
 
   InsertResult InsertRows(const std::string& table, const std::vector<std::string>& columns,
                           const std::vector<dac::Row>& rows, std::size_t first) override {
-    const std::string context = "INSERT INTO " + table;
+    const std::string call = "InsertRows into " + table;
     InsertResult result;
     TableName target;
     std::vector<std::string> names;
@@ -116,14 +112,14 @@ class OracleConnection : public dac::Connection {
       target = ParseTableName(table);
       for (const auto& c : columns) names.push_back(ParseColumnName(c));
     } catch (const dac::DriverError& e) {
-      result.error = dac::DriverError(e.Records(), context);
+      result.error = e.WithContext({}, call);
       return result;
     }
     for (std::size_t k = first; k < rows.size(); ++k) {
       try {
-        inserter_.Insert(target, names, rows[k], context);
+        inserter_.Insert(target, names, rows[k], {});
       } catch (const dac::DriverError& e) {
-        result.error = e.Sql().empty() ? dac::DriverError(e.Records(), context) : e;
+        result.error = e.WithContext({}, call);
         break;
       }
       ++result.inserted;

@@ -48,22 +48,36 @@ class SqlServerConnection : public dac::Connection {
   SqlServerConnection(SqlServerInstance instance, std::string login, const std::string& database)
       : session_(std::move(instance), std::move(login), database) {}
 
+  // A statement's error names the statement of the batch that failed; each
+  // call adds the batch where it does not, and its own name, as context.
   std::unique_ptr<dac::Cursor> Query(const std::string& sql, const std::vector<dac::Value>& params) override {
-    BatchOutcome outcome = sqlserver::RunBatch(session_, sql, params, true);
-    return std::make_unique<SqlServerCursor>(std::move(outcome.result));
+    try {
+      BatchOutcome outcome = sqlserver::RunBatch(session_, sql, params, true);
+      return std::make_unique<SqlServerCursor>(std::move(outcome.result));
+    } catch (const dac::DriverError& e) {
+      throw e.WithContext(sql, "Query");
+    }
   }
 
   std::int64_t Execute(const std::string& sql, const std::vector<dac::Value>& params) override {
-    return sqlserver::RunBatch(session_, sql, params, false).rows_affected;
+    try {
+      return sqlserver::RunBatch(session_, sql, params, false).rows_affected;
+    } catch (const dac::DriverError& e) {
+      throw e.WithContext(sql, "Execute");
+    }
   }
 
   std::int64_t CountRows(const std::string& sql, const std::vector<dac::Value>& params) override {
-    // The server counts; here the rows are walked without being converted.
-    BatchOutcome outcome = sqlserver::RunBatch(session_, sql, params, true);
-    if (!outcome.result) return 0;
-    std::int64_t n = 0;
-    for (dac::Row row; outcome.result->Next(row);) ++n;
-    return n;
+    try {
+      // The server counts; here the rows are walked without being converted.
+      BatchOutcome outcome = sqlserver::RunBatch(session_, sql, params, true);
+      if (!outcome.result) return 0;
+      std::int64_t n = 0;
+      for (dac::Row row; outcome.result->Next(row);) ++n;
+      return n;
+    } catch (const dac::DriverError& e) {
+      throw e.WithContext(sql, "CountRows");
+    }
   }
 
   InsertResult InsertRows(const std::string& table, const std::vector<std::string>& columns,
@@ -104,15 +118,16 @@ class SqlServerConnection : public dac::Connection {
         ++result.inserted;
       }
       if (!result.error) result.error = std::move(refused);
+      if (result.error) result.error = result.error->WithContext({}, "InsertRows into " + table);
       writer.Finish();
       scope.Commit();
       session_.SetRowCount(static_cast<std::int64_t>(result.inserted));
     } catch (const dac::DriverError& e) {
       // Refused before the first row went in (no such table or column).
       if (result.inserted == 0) {
-        result.error = e;
+        result.error = e.WithContext({}, "InsertRows into " + table);
       } else {
-        throw;
+        throw e.WithContext({}, "InsertRows into " + table);
       }
     } catch (const SqliteError& e) {
       throw sqlserver::FromSqlite(e);

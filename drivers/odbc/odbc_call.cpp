@@ -100,12 +100,15 @@ std::vector<dac::Diagnostic> Diagnostics(const Handle& handle) {
   return out;
 }
 
-short Check(short rc, const Handle& handle, const std::string& sql) {
+short Check(short rc, const Handle& handle) { return Check(rc, handle, {}, ""); }
+
+short Check(short rc, const Handle& handle, const std::string& sql, const char* call) {
   if (SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA || rc == SQL_NEED_DATA) return rc;
-  if (rc == SQL_INVALID_HANDLE) throw dac::DriverError("Invalid ODBC handle", "HY000");
+  if (rc == SQL_INVALID_HANDLE)
+    throw dac::DriverError(std::vector<dac::Diagnostic>{{"HY000", 0, "Invalid ODBC handle"}}, sql, call);
   auto records = Diagnostics(handle);
   if (records.empty()) records.push_back({"HY000", 0, "The ODBC driver reported an error without a message"});
-  throw dac::DriverError(std::move(records), sql);
+  throw dac::DriverError(std::move(records), sql, call);
 }
 
 short Collect(short rc, const Handle& handle, std::vector<RowDiagnostic>& records) {

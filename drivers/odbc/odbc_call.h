@@ -57,9 +57,12 @@ struct RowDiagnostic {
 
 // The call-and-check helper. Returns `rc` when the call succeeded (also with
 // information) or ended with no data or a request for data; throws
-// dac::DriverError with every diagnostic record of `handle` and `sql` as
-// context when it failed.
-short Check(short rc, const Handle& handle, const std::string& sql = {});
+// dac::DriverError with every diagnostic record of `handle` when it failed.
+// A call on a statement names its SQL text and the ODBC function (`call`) as
+// the error's context; one on a connection or environment names neither (the
+// connection string holds the password).
+short Check(short rc, const Handle& handle);
+short Check(short rc, const Handle& handle, const std::string& sql, const char* call);
 
 // The same helper for a call whose failure the caller handles itself (a batch
 // insert's refused row): returns `rc` and appends the records of an error or a

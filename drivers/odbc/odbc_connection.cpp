@@ -62,7 +62,8 @@ class OdbcConnection final : public dac::Connection {
     Handle statement = NewStatement();
     auto bound = BindParameters(statement, params);
     std::u16string text = ToUtf16(sql);
-    Check(SQLExecDirectW(statement.Get(), Wide(text), static_cast<SQLINTEGER>(text.size())), statement, sql);
+    Check(SQLExecDirectW(statement.Get(), Wide(text), static_cast<SQLINTEGER>(text.size())), statement, sql,
+          "SQLExecDirectW");
     return OpenCursor(link_, std::move(statement), std::move(bound), kind_, sql);
   }
 
@@ -73,19 +74,19 @@ class OdbcConnection final : public dac::Connection {
     std::int64_t affected = -1;
     const auto count = [&] {
       SQLLEN n = -1;
-      Check(SQLRowCount(statement.Get(), &n), statement, sql);
+      Check(SQLRowCount(statement.Get(), &n), statement, sql, "SQLRowCount");
       if (n >= 0) affected = std::max<std::int64_t>(affected, 0) + n;
     };
     // A searched update or delete that meets no row ends with SQL_NO_DATA.
-    if (Check(SQLExecDirectW(statement.Get(), Wide(text), static_cast<SQLINTEGER>(text.size())), statement, sql) ==
-        SQL_NO_DATA) {
+    if (Check(SQLExecDirectW(statement.Get(), Wide(text), static_cast<SQLINTEGER>(text.size())), statement, sql,
+              "SQLExecDirectW") == SQL_NO_DATA) {
       affected = 0;
     } else {
       count();
     }
     // A batch of several statements: the errors of the later ones surface
     // only as their results are reached.
-    while (Check(SQLMoreResults(statement.Get()), statement, sql) != SQL_NO_DATA) count();
+    while (Check(SQLMoreResults(statement.Get()), statement, sql, "SQLMoreResults") != SQL_NO_DATA) count();
     return affected;
   }
 
@@ -121,7 +122,8 @@ class OdbcConnection final : public dac::Connection {
       const std::vector<ParameterType>& targets = TargetTypes(table, columns);
       Handle statement = NewStatement();
       std::u16string text = ToUtf16(sql);
-      Check(SQLPrepareW(statement.Get(), Wide(text), static_cast<SQLINTEGER>(text.size())), statement, sql);
+      Check(SQLPrepareW(statement.Get(), Wide(text), static_cast<SQLINTEGER>(text.size())), statement, sql,
+            "SQLPrepareW");
       Batch batch{statement, sql, rows, targets, columns.size()};
       for (std::size_t pos = first; pos < rows.size();) {
         const Attempt a = RunInTransaction(batch, pos, rows.size() - pos);
@@ -282,7 +284,8 @@ class OdbcConnection final : public dac::Connection {
     const std::string sql = "select " + Join(columns, ", ") + " from " + table + " where 1=0";
     Handle statement = NewStatement();
     std::u16string text = ToUtf16(sql);
-    Check(SQLExecDirectW(statement.Get(), Wide(text), static_cast<SQLINTEGER>(text.size())), statement, sql);
+    Check(SQLExecDirectW(statement.Get(), Wide(text), static_cast<SQLINTEGER>(text.size())), statement, sql,
+          "SQLExecDirectW");
     std::vector<ParameterType> types;
     for (SQLUSMALLINT i = 1; i <= columns.size(); ++i) {
       SQLWCHAR name[2];
@@ -293,10 +296,10 @@ class OdbcConnection final : public dac::Connection {
       SQLSMALLINT nullable = 0;
       // Only the type matters here; a long name is cut short (01004).
       Check(SQLDescribeColW(statement.Get(), i, name, 2, &name_length, &type, &size, &digits, &nullable), statement,
-            sql);
+            sql, "SQLDescribeColW");
       types.push_back({type, size, digits});
     }
-    Check(SQLFreeStmt(statement.Get(), SQL_CLOSE), statement, sql);
+    Check(SQLFreeStmt(statement.Get(), SQL_CLOSE), statement, sql, "SQLFreeStmt");
     return target_types_.emplace(key, std::move(types)).first->second;
   }
 
@@ -395,9 +398,10 @@ class OdbcConnection final : public dac::Connection {
     std::vector<SQLUSMALLINT> status(size, SQL_PARAM_UNUSED);
     SQLULEN processed = 0;
     if (parameter_arrays_) {
-      Check(SQLSetStmtAttr(s.Get(), SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(size), 0), s, b.sql);
-      Check(SQLSetStmtAttr(s.Get(), SQL_ATTR_PARAM_STATUS_PTR, status.data(), 0), s, b.sql);
-      Check(SQLSetStmtAttr(s.Get(), SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0), s, b.sql);
+      Check(SQLSetStmtAttr(s.Get(), SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(size), 0), s, b.sql,
+            "SQLSetStmtAttr");
+      Check(SQLSetStmtAttr(s.Get(), SQL_ATTR_PARAM_STATUS_PTR, status.data(), 0), s, b.sql, "SQLSetStmtAttr");
+      Check(SQLSetStmtAttr(s.Get(), SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0), s, b.sql, "SQLSetStmtAttr");
     }
     std::vector<RowDiagnostic> records;
     short rc = Collect(SQLExecute(s.Get()), s, records);
@@ -411,11 +415,11 @@ class OdbcConnection final : public dac::Connection {
         }
       }
     }
-    Check(SQLFreeStmt(s.Get(), SQL_CLOSE), s, b.sql);
+    Check(SQLFreeStmt(s.Get(), SQL_CLOSE), s, b.sql, "SQLFreeStmt");
     if (parameter_arrays_) {
       // The status array must not outlive this call.
-      Check(SQLSetStmtAttr(s.Get(), SQL_ATTR_PARAM_STATUS_PTR, nullptr, 0), s, b.sql);
-      Check(SQLSetStmtAttr(s.Get(), SQL_ATTR_PARAMS_PROCESSED_PTR, nullptr, 0), s, b.sql);
+      Check(SQLSetStmtAttr(s.Get(), SQL_ATTR_PARAM_STATUS_PTR, nullptr, 0), s, b.sql, "SQLSetStmtAttr");
+      Check(SQLSetStmtAttr(s.Get(), SQL_ATTR_PARAMS_PROCESSED_PTR, nullptr, 0), s, b.sql, "SQLSetStmtAttr");
     }
 
     std::optional<std::size_t> refused;
@@ -462,7 +466,7 @@ class OdbcConnection final : public dac::Connection {
     // Only errors: a warning of an accepted row is no reason.
     std::erase_if(own, [](const dac::Diagnostic& d) { return d.sqlstate.rfind("01", 0) == 0; });
     if (own.empty()) own.push_back({"HY000", 0, "The server refused the row without a message"});
-    return {*refused, dac::DriverError(std::move(own), b.sql), located};
+    return {*refused, dac::DriverError(std::move(own), b.sql, "SQLExecute"), located};
   }
 
   std::shared_ptr<ServerLink> link_;

@@ -116,7 +116,7 @@ class OdbcCursor final : public dac::Cursor {
  private:
   void Describe(dac::ServerKind kind) {
     SQLSMALLINT count = 0;
-    Check(SQLNumResultCols(statement_.Get(), &count), statement_, sql_);
+    Check(SQLNumResultCols(statement_.Get(), &count), statement_, sql_, "SQLNumResultCols");
     for (SQLUSMALLINT i = 1; i <= count; ++i) {
       ColumnDescription d;
       std::u16string name(128, u'\0');
@@ -128,7 +128,7 @@ class OdbcCursor final : public dac::Cursor {
       for (;;) {
         Check(SQLDescribeColW(statement_.Get(), i, reinterpret_cast<SQLWCHAR*>(name.data()),
                               static_cast<SQLSMALLINT>(name.size()), &name_length, &type, &size, &digits, &nullable),
-              statement_, sql_);
+              statement_, sql_, "SQLDescribeColW");
         if (static_cast<std::size_t>(name_length) < name.size()) break;
         name.assign(static_cast<std::size_t>(name_length) + 1, u'\0');
       }
@@ -140,14 +140,13 @@ class OdbcCursor final : public dac::Cursor {
 
       SQLLEN auto_unique = SQL_FALSE;
       Check(SQLColAttributeW(statement_.Get(), i, SQL_DESC_AUTO_UNIQUE_VALUE, nullptr, 0, nullptr, &auto_unique),
-            statement_, sql_);
+            statement_, sql_, "SQLColAttributeW");
       d.auto_increment = auto_unique == SQL_TRUE;
       std::u16string type_name(64, u'\0');
       SQLSMALLINT type_name_bytes = 0;
       Check(SQLColAttributeW(statement_.Get(), i, SQL_DESC_TYPE_NAME, type_name.data(),
-                             static_cast<SQLSMALLINT>(type_name.size() * sizeof(char16_t)), &type_name_bytes,
-                             nullptr),
-            statement_, sql_);
+                             static_cast<SQLSMALLINT>(type_name.size() * sizeof(char16_t)), &type_name_bytes, nullptr),
+            statement_, sql_, "SQLColAttributeW");
       const auto units = std::min<std::size_t>(static_cast<std::size_t>(std::max<SQLSMALLINT>(type_name_bytes, 0)) /
                                                    sizeof(char16_t),
                                                type_name.size() - 1);
@@ -173,25 +172,27 @@ class OdbcCursor final : public dac::Cursor {
     lengths_.resize(plans_.size());
     row_status_.assign(capacity_, SQL_ROW_NOROW);
     if (first) {
-      Check(SQLSetStmtAttr(statement_.Get(), SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN),
-                           0),
-            statement_, sql_);
-      Check(SQLSetStmtAttr(statement_.Get(), SQL_ATTR_ROWS_FETCHED_PTR, &rows_fetched_, 0), statement_, sql_);
+      Check(
+          SQLSetStmtAttr(statement_.Get(), SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN), 0),
+          statement_, sql_, "SQLSetStmtAttr");
+      Check(SQLSetStmtAttr(statement_.Get(), SQL_ATTR_ROWS_FETCHED_PTR, &rows_fetched_, 0), statement_, sql_,
+            "SQLSetStmtAttr");
     }
-    Check(SQLSetStmtAttr(statement_.Get(), SQL_ATTR_ROW_STATUS_PTR, row_status_.data(), 0), statement_, sql_);
+    Check(SQLSetStmtAttr(statement_.Get(), SQL_ATTR_ROW_STATUS_PTR, row_status_.data(), 0), statement_, sql_,
+          "SQLSetStmtAttr");
     for (std::size_t c = 0; c < plans_.size(); ++c) {
       buffers_[c].assign(capacity_ * plans_[c].buffer_bytes, 0);
       lengths_[c].assign(capacity_, 0);
       Check(SQLBindCol(statement_.Get(), static_cast<SQLUSMALLINT>(c + 1), CTypeOf(plans_[c].read_as),
                        buffers_[c].data(), static_cast<SQLLEN>(plans_[c].buffer_bytes), lengths_[c].data()),
-            statement_, sql_);
+            statement_, sql_, "SQLBindCol");
     }
   }
 
   void SetArraySize(std::size_t rows) {
     if (rows == array_size_) return;
-    Check(SQLSetStmtAttr(statement_.Get(), SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(rows), 0),
-          statement_, sql_);
+    Check(SQLSetStmtAttr(statement_.Get(), SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(rows), 0), statement_,
+          sql_, "SQLSetStmtAttr");
     array_size_ = rows;
   }
 
@@ -201,12 +202,12 @@ class OdbcCursor final : public dac::Cursor {
     while (!done_ && appended < max_rows) {
       SetArraySize(std::min(capacity_, max_rows - appended));
       rows_fetched_ = 0;
-      if (Check(SQLFetch(statement_.Get()), statement_, sql_) == SQL_NO_DATA) {
+      if (Check(SQLFetch(statement_.Get()), statement_, sql_, "SQLFetch") == SQL_NO_DATA) {
         Close();
         break;
       }
       for (std::size_t r = 0; r < rows_fetched_; ++r) {
-        if (row_status_[r] == SQL_ROW_ERROR) throw dac::DriverError(Diagnostics(statement_), sql_);
+        if (row_status_[r] == SQL_ROW_ERROR) throw dac::DriverError(Diagnostics(statement_), sql_, "SQLFetch");
         if (row_status_[r] == SQL_ROW_NOROW) continue;
         dac::Row row;
         row.reserve(plans_.size());
@@ -228,9 +229,11 @@ class OdbcCursor final : public dac::Cursor {
       // The driver described the column narrower than a value it holds (the
       // PostgreSQL driver guesses 255 for an unbounded varchar). Refuse
       // rather than pass on a value cut short.
-      throw dac::DriverError("Column " + plan.column.name + " holds a value longer than the " +
-                                 std::to_string(plan.column.size) + " the driver declared for it",
-                             "01004");
+      throw dac::DriverError(
+          std::vector<dac::Diagnostic>{{"01004", 0,
+                                        "Column " + plan.column.name + " holds a value longer than the " +
+                                            std::to_string(plan.column.size) + " the driver declared for it"}},
+          sql_, "SQLFetch");
     }
     const std::size_t bytes = variable ? static_cast<std::size_t>(length) : plan.buffer_bytes;
     return ToValue(plan, &buffers_[c][r * plan.buffer_bytes], bytes);
@@ -238,7 +241,7 @@ class OdbcCursor final : public dac::Cursor {
 
   void FetchRowByRow(std::vector<dac::Row>& rows, std::size_t max_rows) {
     for (std::size_t appended = 0; !done_ && appended < max_rows;) {
-      if (Check(SQLFetch(statement_.Get()), statement_, sql_) == SQL_NO_DATA) {
+      if (Check(SQLFetch(statement_.Get()), statement_, sql_, "SQLFetch") == SQL_NO_DATA) {
         Close();
         break;
       }
@@ -260,7 +263,7 @@ class OdbcCursor final : public dac::Cursor {
     if (!variable) {
       unsigned char cell[sizeof(SQL_TIMESTAMP_STRUCT) + sizeof(std::int64_t)] = {};
       SQLLEN length = 0;
-      Check(SQLGetData(statement_.Get(), column, c_type, cell, sizeof cell, &length), statement_, sql_);
+      Check(SQLGetData(statement_.Get(), column, c_type, cell, sizeof cell, &length), statement_, sql_, "SQLGetData");
       if (length == SQL_NULL_DATA) return {};
       return ToValue(plan, cell, plan.buffer_bytes);
     }
@@ -269,9 +272,9 @@ class OdbcCursor final : public dac::Cursor {
     std::vector<unsigned char> whole;
     for (;;) {
       SQLLEN length = 0;
-      const SQLRETURN rc = Check(SQLGetData(statement_.Get(), column, c_type, chunk.data(),
-                                            static_cast<SQLLEN>(chunk.size()), &length),
-                                 statement_, sql_);
+      const SQLRETURN rc =
+          Check(SQLGetData(statement_.Get(), column, c_type, chunk.data(), static_cast<SQLLEN>(chunk.size()), &length),
+                statement_, sql_, "SQLGetData");
       if (rc == SQL_NO_DATA) break;
       if (length == SQL_NULL_DATA) return {};
       // SQL_SUCCESS_WITH_INFO (01004): the chunk is full and more follows.
@@ -285,7 +288,7 @@ class OdbcCursor final : public dac::Cursor {
 
   void Close() {
     done_ = true;
-    Check(SQLFreeStmt(statement_.Get(), SQL_CLOSE), statement_, sql_);
+    Check(SQLFreeStmt(statement_.Get(), SQL_CLOSE), statement_, sql_, "SQLFreeStmt");
   }
 
   std::shared_ptr<ServerLink> link_;  // first in, last out: the handles below live in it
