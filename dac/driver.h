@@ -118,6 +118,11 @@ class UsageError : public std::logic_error {
 };
 
 // Rows of a query, fetched forward only in blocks.
+//
+// Lifetime: a Cursor may outlive the Connection that opened it. It keeps
+// what it reads from alive, so Fetch goes on handing out the rest of its rows
+// after the Connection is destroyed, and destroying the two in either order
+// is safe. Every driver keeps this rule; the conformance suite checks it.
 class Cursor {
  public:
   virtual ~Cursor() = default;
@@ -172,6 +177,10 @@ class Connection {
   virtual InsertResult InsertRows(const std::string& table, const std::vector<std::string>& columns,
                                   const std::vector<Row>& rows, std::size_t first = 0) = 0;
 
+  // One transaction at a time: StartTransaction while one is open, and Commit
+  // or Rollback without one, throw UsageError. Outside a transaction every
+  // statement commits on its own. Code that opens a transaction of its own
+  // holds it in a dac::Transaction (dac/transaction.h).
   virtual void StartTransaction() = 0;
   virtual void Commit() = 0;
   virtual void Rollback() = 0;

@@ -132,9 +132,11 @@ class OracleConnection : public dac::Connection {
     Guard([&] { session_->Begin(); });
   }
   void Commit() override {
+    if (!session_->InTransaction()) throw dac::UsageError("No transaction is active on this connection");
     Guard([&] { session_->Commit(); });
   }
   void Rollback() override {
+    if (!session_->InTransaction()) throw dac::UsageError("No transaction is active on this connection");
     Guard([&] { session_->Rollback(); });
   }
   bool InTransaction() const override { return session_->InTransaction(); }

@@ -69,6 +69,8 @@ int BindSqliteValue(sqlite3_stmt* s, int index, const dac::Value& v, bool borrow
     case dac::ValueKind::kDouble:
       return sqlite3_bind_double(s, index, v.AsDouble());
     case dac::ValueKind::kBytes:
+      // SQLite binds a blob without a data pointer (an empty vector's) as NULL.
+      if (v.AsBytes().empty()) return sqlite3_bind_zeroblob(s, index, 0);
       return sqlite3_bind_blob64(s, index, v.AsBytes().data(), v.AsBytes().size(), keep);
     case dac::ValueKind::kText:
       return sqlite3_bind_text64(s, index, v.AsText().data(), v.AsText().size(), keep, SQLITE_UTF8);

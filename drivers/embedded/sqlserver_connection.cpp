@@ -135,9 +135,19 @@ class SqlServerConnection : public dac::Connection {
     return result;
   }
 
-  void StartTransaction() override { session_.BeginTransaction(); }
-  void Commit() override { session_.CommitTransaction(); }
-  void Rollback() override { session_.RollbackTransaction(); }
+  // The seam's transactions do not nest, unlike BEGIN TRANSACTION in a batch.
+  void StartTransaction() override {
+    if (session_.InTransaction()) throw dac::UsageError("A transaction is in progress already");
+    session_.BeginTransaction();
+  }
+  void Commit() override {
+    if (!session_.InTransaction()) throw dac::UsageError("No transaction is active on this connection");
+    session_.CommitTransaction();
+  }
+  void Rollback() override {
+    if (!session_.InTransaction()) throw dac::UsageError("No transaction is active on this connection");
+    session_.RollbackTransaction();
+  }
   bool InTransaction() const override { return session_.InTransaction(); }
 
   std::string ServerVersion() override { return sqlserver::kDbmsVersion; }

@@ -61,4 +61,7 @@ INSTANTIATE_TEST_SUITE_P(Embedded, DacConformance, ::testing::Values(EmbeddedCon
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace
+
+std::vector<ServerUnderTest> ServersUnderTest() { return ServersOf(EmbeddedContext()); }
+
 }  // namespace dac::conformance

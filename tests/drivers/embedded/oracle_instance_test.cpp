@@ -306,36 +306,6 @@ TEST_F(OracleInstanceTest, AScaleBeyondThePrecisionHoldsOnlySmallFractions) {
             (std::vector<std::string>{"-0.00099", "0", "0.00012", "0.00099"}));
 }
 
-TEST_F(OracleInstanceTest, CursorsFetchForwardInBlocks) {
-  auto sys = ConnectOracleInstanceAsSysDba(dir_->path(), "AD");  // keeps NORTIVA55 as loaded
-  sys->Execute("create table tT_Many (anId number(10))");
-  sys->StartTransaction();
-  for (int i = 0; i < 2500; ++i) sys->Execute("insert into tT_Many values (?)", {i});
-  sys->Commit();
-
-  EXPECT_EQ(erp_->CountRows("select * from ad.tT_Many where anId >= ?", {500}), 2000);
-  auto cursor = erp_->Query("select anId from ad.tT_Many order by anId");
-  std::vector<dac::Row> rows;
-  std::vector<std::size_t> blocks;
-  bool more = true;
-  while (more) {
-    const std::size_t before = rows.size();
-    more = cursor->Fetch(rows, 1000);
-    blocks.push_back(rows.size() - before);
-  }
-  EXPECT_EQ(blocks, (std::vector<std::size_t>{1000, 1000, 500}));
-  EXPECT_EQ(rows.back()[0], dac::Value(std::int64_t{2499}));
-  EXPECT_FALSE(cursor->Fetch(rows, 1000));
-
-  // A cursor keeps reading after its connection is gone.
-  auto reader = Connect();
-  auto open = reader->Query("select anId from ad.tT_Many where anId < 3 order by anId");
-  reader.reset();
-  rows.clear();
-  EXPECT_FALSE(open->Fetch(rows, 10));
-  EXPECT_EQ(rows.size(), 3u);
-}
-
 TEST_F(OracleInstanceTest, ConnectionsReadTheInstanceOnSeveralThreadsAtOnce) {
   constexpr int kThreads = 4;
   std::vector<std::int64_t> counts(kThreads, -1);

@@ -146,15 +146,5 @@ TEST_F(SqlServerQueryTest, ParametersBindInOrder) {
   EXPECT_EQ(c_->CountRows("select * from tHE_Item where anQty > ?", {dac::Value(1)}), 2);
 }
 
-TEST_F(SqlServerQueryTest, FetchGoesInBlocks) {
-  auto cursor = c_->Query("select acIdent from tHE_Item order by acIdent");
-  std::vector<dac::Row> rows;
-  EXPECT_TRUE(cursor->Fetch(rows, 2));
-  EXPECT_EQ(rows.size(), 2u);
-  EXPECT_FALSE(cursor->Fetch(rows, 2));
-  ASSERT_EQ(rows.size(), 3u);
-  EXPECT_EQ(rows[2][0].AsText(), "C");
-}
-
 }  // namespace
 }  // namespace embedded::testing

@@ -43,6 +43,27 @@ ConformanceContext OdbcContext() {
       "create table {T} (ACKEY varchar(10) not null primary key, ANQTY numeric(10), ANPRICE numeric(19,4), "
       "ADDATE timestamp(0), ACNOTE varchar(30))";
   c.oracle_items_row = "insert into {T} values ({K}, {Q}, {P}, timestamp '{D}', {N})";
+
+  ServerDialect& d = c.oracle_dialect;
+  d.parameters_table =
+      "create table {T} (c0 bigint, c1 numeric(40,12), c2 timestamp(6), c3 varchar(20), c4 bytea, c5 boolean, "
+      "c6 float8, c7 varchar(5))";
+  d.rows_table =
+      "create table {T} (id integer primary key, code varchar(5), amount numeric(19,4), at timestamp(3), note text, "
+      "picture bytea, flag boolean, weight float8)";
+  d.moves_table =
+      "create table {T} (acKey varchar(13) not null primary key, acDocType char(4) not null, "
+      "adDate timestamp(0) not null, anValue numeric(19, 4) not null)";
+  d.numbers_table = "create table {T} (anId numeric(10))";
+  // An Oracle source's FLOAT arrives exact.
+  d.read_back = [](const Value& sent) {
+    return sent.Kind() == ValueKind::kDouble ? Value(*Decimal::Parse(sent.ToText())) : sent;
+  };
+  d.missing_table = "relation \"no_such_table\" does not exist";
+  d.missing_table_sqlstate = "42P01";
+  d.duplicate_key = "duplicate key value";
+  d.duplicate_key_sqlstate = "23505";
+  d.value_too_long = "value too long for type character varying(5)";
   return c;
 }
 
@@ -50,4 +71,7 @@ INSTANTIATE_TEST_SUITE_P(Odbc, DacConformance, ::testing::Values(OdbcContext()),
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace
+
+std::vector<ServerUnderTest> ServersUnderTest() { return ServersOf(OdbcContext()); }
+
 }  // namespace dac::conformance
