@@ -13,8 +13,10 @@
 namespace embedded {
 namespace {
 
+// From the source folder, not from __FILE__: the build names sources relative
+// to the build folder, which is not where CTest runs the tests.
 const std::filesystem::path kFixture =
-    std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "fixtures/oracle/erp_small.sql";
+    std::filesystem::path(MIGRATOR_SOURCE_DIR) / "tests/fixtures/oracle/erp_small.sql";
 
 class OracleInstanceTest : public ::testing::Test {
  protected:
