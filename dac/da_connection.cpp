@@ -37,7 +37,7 @@ void DAConnection::Open() {
     bool fail = true;
     if (OnError) OnError(*this, e, fail);
     if (fail) throw;
-    throw platform::EAbort(e.what());
+    throw platform::EAbort(e.ServerMessage());
   }
   Fire(AfterConnect);
   ConnectChanged(true);

@@ -666,7 +666,7 @@ void DataSet::CheckOperation(const std::function<void()>& operation, const Error
     DataAction action = DataAction::daFail;
     if (handler) handler(*this, error, action);
     if (action == DataAction::daFail) throw;
-    if (action == DataAction::daAbort) throw platform::EAbort(error.what());
+    if (action == DataAction::daAbort) throw platform::EAbort(MessageWithoutContext(error));
   };
   for (;;) {
     try {
@@ -734,7 +734,7 @@ bool DataSet::DecideUpdateError(const std::exception& error, UpdateKind kind, Re
     case UpdateAction::uaFail:
       throw;
     case UpdateAction::uaAbort:
-      throw platform::EAbort(error.what());
+      throw platform::EAbort(MessageWithoutContext(error));
     case UpdateAction::uaSkip:
       return true;
     case UpdateAction::uaRetry:

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "app/tf_main.h"
+#include "dac/driver.h"
 #include "platform/abort.h"
 #include "platform/text.h"
 #include "verify/pad_text.h"
@@ -82,7 +83,8 @@ void TfMain::VerifyCounts() {
     } catch (const platform::EAbort&) {
       throw;
     } catch (const std::exception& e) {
-      throw std::runtime_error("Cannot count the rows of table " + platform::ShowControls(table) + ": " + e.what());
+      throw std::runtime_error("Cannot count the rows of table " + platform::ShowControls(table) + ": " +
+                               dac::MessageWithoutContext(e));
     }
     msqQuery.Insert();
     msqQuery.FieldByName("acTableName").SetAsString(table);
