@@ -18,8 +18,8 @@
 #include "app/headless_host.h"
 #include "app/tf_main.h"
 #include "drivers/embedded/embedded_driver.h"
-#include "drivers/embedded/oracle_catalogue.h"
-#include "drivers/embedded/sqlserver_instance.h"
+#include "drivers/embedded/oracle/oracle_catalogue.h"
+#include "drivers/embedded/sqlserver/sqlserver_instance.h"
 #include "platform/ini_file.h"
 
 namespace {
@@ -74,7 +74,7 @@ void Check(int rc, sqlite3* db, const std::string& what) {
 // without reading their values; a WHERE clause rules that transfer out, and
 // the per_row floor is SQLite decoding and encoding each row as a copy must.
 int Floor(const std::filesystem::path& source, const std::filesystem::path& scratch, bool per_row) {
-  const auto source_file = embedded::OracleInstance::DatabaseFile(source);
+  const auto source_file = embedded::oracle::OracleInstance::DatabaseFile(source);
   const auto target_file = scratch / "floor.db";
   sqlite3* db = nullptr;
   Check(sqlite3_open(target_file.string().c_str(), &db), db, "open");
@@ -110,7 +110,7 @@ int Floor(const std::filesystem::path& source, const std::filesystem::path& scra
 int Copy(const std::filesystem::path& source, const std::filesystem::path& scratch, int threads) {
   embedded::RegisterEmbeddedDriver();
   const auto sqlserver = scratch / "sqlserver";
-  embedded::SqlServerInstance::Create(sqlserver, kSaPassword);
+  embedded::sqlserver::SqlServerInstance::Create(sqlserver, kSaPassword);
   {
     platform::IniFile ini(scratch / "migrator.ini");
     ini.WriteString("Connect", "ORAHost", source.string());

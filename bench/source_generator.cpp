@@ -6,8 +6,8 @@
 
 #include "dac/driver.h"
 #include "dac/transaction.h"
-#include "drivers/embedded/oracle_catalogue.h"
-#include "drivers/embedded/oracle_connection.h"
+#include "drivers/embedded/oracle/oracle_catalogue.h"
+#include "drivers/embedded/oracle/oracle_connection.h"
 
 namespace bench {
 namespace {
@@ -129,11 +129,11 @@ std::vector<std::int64_t> SourceTableRows(const SourceShape& shape) {
 }
 
 void GenerateSource(const std::filesystem::path& dir, const SourceShape& shape) {
-  embedded::OracleInstance::Create(dir, shape.sys_password);
-  auto sys = embedded::ConnectOracleInstanceAsSysDba(dir);
+  embedded::oracle::OracleInstance::Create(dir, shape.sys_password);
+  auto sys = embedded::oracle::ConnectOracleInstanceAsSysDba(dir);
   sys->Execute("CREATE USER " + shape.schema + " IDENTIFIED BY erp");
   sys->Execute("GRANT CONNECT, RESOURCE TO " + shape.schema);
-  auto owner = embedded::ConnectOracleInstanceAsSysDba(dir, shape.schema);
+  auto owner = embedded::oracle::ConnectOracleInstanceAsSysDba(dir, shape.schema);
   owner->Execute("CREATE TABLE tVX_SysParamSys (anBuildNo NUMBER(10) NOT NULL, anRevision NUMBER(5) NOT NULL)");
   owner->Execute("INSERT INTO tVX_SysParamSys VALUES (5500, 12)");
   owner->Execute("CREATE TABLE tVX_SysTableStr (acTableName VARCHAR2(30) NOT NULL, acFieldName VARCHAR2(30) NOT NULL, "

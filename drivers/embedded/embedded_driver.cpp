@@ -2,17 +2,17 @@
 
 #include <mutex>
 
-#include "drivers/embedded/oracle_connection.h"
-#include "drivers/embedded/sqlserver_connection.h"
+#include "drivers/embedded/oracle/oracle_connection.h"
+#include "drivers/embedded/sqlserver/sqlserver_connection.h"
 
 namespace embedded {
 
 std::unique_ptr<dac::Connection> EmbeddedDriver::Connect(const dac::ConnectParams& params) {
   switch (params.kind) {
     case dac::ServerKind::kOracle:
-      return ConnectOracleInstance(params);
+      return oracle::ConnectOracleInstance(params);
     case dac::ServerKind::kSqlServer:
-      return ConnectSqlServerInstance(params);
+      return sqlserver::ConnectSqlServerInstance(params);
   }
   throw dac::UsageError("Unknown kind of server");
 }

@@ -172,7 +172,7 @@ struct CopyRun {
     p.database = "Nortiva55";
     p.user = "sa";
     p.password = EmbeddedServers::kSaPassword;
-    return embedded::ConnectSqlServerInstance(p);
+    return embedded::sqlserver::ConnectSqlServerInstance(p);
   }
   std::vector<dac::Row> Rows(const std::string& sql) const {
     auto cursor = Target()->Query(sql);

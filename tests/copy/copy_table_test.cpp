@@ -4,7 +4,7 @@
 #include <cmath>
 #include <map>
 
-#include "drivers/embedded/oracle_connection.h"
+#include "drivers/embedded/oracle/oracle_connection.h"
 #include "platform/text.h"
 #include "tests/copy/copy_run.h"
 
@@ -270,7 +270,7 @@ std::vector<dac::Row> SourceRows(const testing_support::EmbeddedServers& servers
   p.user = "sys";
   p.password = testing_support::EmbeddedServers::kSysPassword;
   p.mode = dac::ConnectMode::kSysDba;
-  auto cursor = embedded::ConnectOracleInstance(p)->Query(sql);
+  auto cursor = embedded::oracle::ConnectOracleInstance(p)->Query(sql);
   columns = cursor->Columns();
   std::vector<dac::Row> rows;
   while (cursor->Fetch(rows, 4096)) {

@@ -12,7 +12,7 @@
 
 #include "app/headless_host.h"
 #include "app/tf_main.h"
-#include "drivers/embedded/sqlserver_connection.h"
+#include "drivers/embedded/sqlserver/sqlserver_connection.h"
 #include "tests/support/embedded_servers.h"
 #include "tests/support/temp_dir.h"
 
@@ -73,7 +73,7 @@ struct EmbeddedRun {
     p.database = database;
     p.user = "sa";
     p.password = EmbeddedServers::kSaPassword;
-    return embedded::ConnectSqlServerInstance(p);
+    return embedded::sqlserver::ConnectSqlServerInstance(p);
   }
   // Every row of a query on the target, each value in its text form.
   std::vector<std::vector<std::string>> Rows(const std::string& database, const std::string& sql) const {

@@ -7,10 +7,10 @@
 #include <string>
 
 #include "drivers/embedded/embedded_driver.h"
-#include "drivers/embedded/oracle_catalogue.h"
-#include "drivers/embedded/oracle_connection.h"
-#include "drivers/embedded/oracle_script.h"
-#include "drivers/embedded/sqlserver_instance.h"
+#include "drivers/embedded/oracle/oracle_catalogue.h"
+#include "drivers/embedded/oracle/oracle_connection.h"
+#include "drivers/embedded/oracle/oracle_script.h"
+#include "drivers/embedded/sqlserver/sqlserver_instance.h"
 #include "platform/ini_file.h"
 #include "tests/support/temp_dir.h"
 
@@ -32,17 +32,17 @@ struct EmbeddedServers {
   EmbeddedServers(const std::filesystem::path& base, const std::string& oracle_script)
       : oracle_dir(base / "oracle"), sqlserver_dir(base / "sqlserver") {
     embedded::RegisterEmbeddedDriver();
-    embedded::OracleInstance::Create(oracle_dir, kSysPassword);
+    embedded::oracle::OracleInstance::Create(oracle_dir, kSysPassword);
     dac::ConnectParams p;
     p.kind = dac::ServerKind::kOracle;
     p.instance_dir = oracle_dir.string();
     p.user = "sys";
     p.password = kSysPassword;
     p.mode = dac::ConnectMode::kSysDba;
-    auto connection = embedded::ConnectOracleInstance(p);
+    auto connection = embedded::oracle::ConnectOracleInstance(p);
     std::istringstream script(oracle_script);
-    embedded::RunOracleScript(*connection, script, "fixture");
-    embedded::SqlServerInstance::Create(sqlserver_dir, kSaPassword);
+    embedded::oracle::RunOracleScript(*connection, script, "fixture");
+    embedded::sqlserver::SqlServerInstance::Create(sqlserver_dir, kSaPassword);
   }
 
   // Points the settings file `ini` at these instances.
@@ -59,7 +59,7 @@ struct EmbeddedServers {
   }
 
   void CreateTargetDatabase(const std::string& name) const {
-    embedded::SqlServerInstance::Open(sqlserver_dir).CreateDatabase(name);
+    embedded::sqlserver::SqlServerInstance::Open(sqlserver_dir).CreateDatabase(name);
   }
 
   std::filesystem::path oracle_dir;

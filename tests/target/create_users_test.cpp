@@ -2,7 +2,7 @@
 #include <sys/stat.h>
 
 #include "connections/database_password.h"
-#include "drivers/embedded/sqlserver_instance.h"
+#include "drivers/embedded/sqlserver/sqlserver_instance.h"
 #include "tests/support/embedded_run.h"
 
 namespace app {
@@ -16,7 +16,7 @@ struct Users : EmbeddedRun {
     form.AutoRun = true;
     servers.CreateTargetDatabase("Nortiva55");
   }
-  embedded::SqlServerInstance Instance() const { return embedded::SqlServerInstance::Open(servers.sqlserver_dir); }
+  embedded::sqlserver::SqlServerInstance Instance() const { return embedded::sqlserver::SqlServerInstance::Open(servers.sqlserver_dir); }
   std::vector<std::string> Roles(const std::string& login) const { return Instance().ServerRolesOf(login); }
   bool HasLogin(const std::string& login) const { return Instance().FindLogin(login).has_value(); }
 };
@@ -106,9 +106,9 @@ TEST(CreateUsers, ARefusedLoginLeavesNoPasswordInTheLog) {
   r.form.AutoRun = true;
   r.TickOnly({&r.form.cbCreateSQLDatabase, &r.form.cbCreateSQLUser, &r.form.cbCreateSQLUserAll});
   const std::string operator_password = "Op-typed-1", user_password = "New'typed-2";
-  embedded::SqlServerInstance::Open(r.servers.sqlserver_dir)
+  embedded::sqlserver::SqlServerInstance::Open(r.servers.sqlserver_dir)
       .CreateLogin("op", DeriveDatabasePassword(operator_password, true));
-  embedded::SqlServerInstance::Open(r.servers.sqlserver_dir).AddServerRoleMember("dbcreator", "op");
+  embedded::sqlserver::SqlServerInstance::Open(r.servers.sqlserver_dir).AddServerRoleMember("dbcreator", "op");
   r.form.eSQLUsername.text = "op";
   r.form.eSQLPassword.text = operator_password;
   r.form.eSQLUserPassword.text = user_password;

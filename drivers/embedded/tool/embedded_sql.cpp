@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "dac/driver.h"
-#include "drivers/embedded/oracle_catalogue.h"
-#include "drivers/embedded/oracle_connection.h"
-#include "drivers/embedded/oracle_script.h"
-#include "drivers/embedded/sqlserver_connection.h"
-#include "drivers/embedded/sqlserver_instance.h"
+#include "drivers/embedded/oracle/oracle_catalogue.h"
+#include "drivers/embedded/oracle/oracle_connection.h"
+#include "drivers/embedded/oracle/oracle_script.h"
+#include "drivers/embedded/sqlserver/sqlserver_connection.h"
+#include "drivers/embedded/sqlserver/sqlserver_instance.h"
 
 namespace {
 
@@ -107,7 +107,7 @@ Options ParseArguments(int argc, char** argv) {
 
 std::unique_ptr<dac::Connection> Connect(const Options& o) {
   if (o.kind == "oracle") {
-    if (!o.user) return embedded::ConnectOracleInstanceAsSysDba(o.dir, o.schema.value_or(""));
+    if (!o.user) return embedded::oracle::ConnectOracleInstanceAsSysDba(o.dir, o.schema.value_or(""));
     dac::ConnectParams p;
     p.kind = dac::ServerKind::kOracle;
     p.instance_dir = o.dir;
@@ -115,16 +115,16 @@ std::unique_ptr<dac::Connection> Connect(const Options& o) {
     p.password = *o.password;
     p.database = o.schema.value_or("");
     p.mode = o.sysdba ? dac::ConnectMode::kSysDba : dac::ConnectMode::kNormal;
-    return embedded::ConnectOracleInstance(p);
+    return embedded::oracle::ConnectOracleInstance(p);
   }
-  if (!o.user) return embedded::ConnectSqlServerInstanceAsOwner(o.dir, o.database.value_or(""));
+  if (!o.user) return embedded::sqlserver::ConnectSqlServerInstanceAsOwner(o.dir, o.database.value_or(""));
   dac::ConnectParams p;
   p.kind = dac::ServerKind::kSqlServer;
   p.instance_dir = o.dir;
   p.user = *o.user;
   p.password = *o.password;
   p.database = o.database.value_or("");
-  return embedded::ConnectSqlServerInstance(p);
+  return embedded::sqlserver::ConnectSqlServerInstance(p);
 }
 
 std::string Printable(const dac::Value& v) {
@@ -165,11 +165,11 @@ void PrintQuery(dac::Connection& c, const std::string& sql) {
 
 int Run(const Options& o) {
   if (o.kind == "oracle-init") {
-    embedded::OracleInstance::Create(o.dir, *o.init_password);
+    embedded::oracle::OracleInstance::Create(o.dir, *o.init_password);
     return 0;
   }
   if (o.kind == "sqlserver-init") {
-    embedded::SqlServerInstance::Create(o.dir, *o.init_password);
+    embedded::sqlserver::SqlServerInstance::Create(o.dir, *o.init_password);
     return 0;
   }
   auto connection = Connect(o);
@@ -181,11 +181,11 @@ int Run(const Options& o) {
     for (const auto& file : o.arguments) {
       std::size_t count = 0;
       if (file == "-") {
-        count = embedded::RunOracleScript(*connection, std::cin, "stdin");
+        count = embedded::oracle::RunOracleScript(*connection, std::cin, "stdin");
       } else {
         std::ifstream in(file);
         if (!in) throw std::runtime_error("Cannot read " + file);
-        count = embedded::RunOracleScript(*connection, in, file);
+        count = embedded::oracle::RunOracleScript(*connection, in, file);
       }
       std::cerr << file << ": " << count << " statements\n";
     }

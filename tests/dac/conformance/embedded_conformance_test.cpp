@@ -1,9 +1,9 @@
 // The conformance suite on the embedded driver: a fresh Oracle instance and a
 // fresh SQL Server instance in folders of their own for every test.
 #include "drivers/embedded/embedded_driver.h"
-#include "drivers/embedded/oracle_catalogue.h"
-#include "drivers/embedded/oracle_connection.h"
-#include "drivers/embedded/sqlserver_instance.h"
+#include "drivers/embedded/oracle/oracle_catalogue.h"
+#include "drivers/embedded/oracle/oracle_connection.h"
+#include "drivers/embedded/sqlserver/sqlserver_instance.h"
 #include "tests/dac/conformance/conformance_suite.h"
 #include "tests/support/temp_dir.h"
 
@@ -12,9 +12,9 @@ namespace {
 
 ServerLogin EmbeddedOracle() {
   auto dir = std::make_shared<testing_support::TempDir>();
-  embedded::OracleInstance::Create(dir->path(), "sys-secret");
+  embedded::oracle::OracleInstance::Create(dir->path(), "sys-secret");
   {
-    auto sys = embedded::ConnectOracleInstanceAsSysDba(dir->path());
+    auto sys = embedded::oracle::ConnectOracleInstanceAsSysDba(dir->path());
     sys->Execute("create user CONF identified by conf1", {});
     sys->Execute("grant connect, resource to CONF", {});
   }
@@ -32,8 +32,8 @@ ServerLogin EmbeddedOracle() {
 
 ServerLogin EmbeddedSqlServer() {
   auto dir = std::make_shared<testing_support::TempDir>();
-  embedded::SqlServerInstance::Create(dir->path(), "sa-secret");
-  embedded::SqlServerInstance::Open(dir->path()).CreateDatabase("conformance");
+  embedded::sqlserver::SqlServerInstance::Create(dir->path(), "sa-secret");
+  embedded::sqlserver::SqlServerInstance::Open(dir->path()).CreateDatabase("conformance");
   ServerLogin login;
   login.params.kind = ServerKind::kSqlServer;
   login.params.server = dir->path().string();

@@ -1,0 +1,132 @@
+// A thin RAII layer over SQLite for the embedded servers. sqlite3.h stays in
+// the .cpp. A SqliteDb and its statements belong to one thread at a time; the
+// files are opened in WAL mode with a busy timeout so that several connections
+// (one per copy worker) can share a database file.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "dac/value.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+struct sqlite3_value;
+
+namespace embedded {
+
+// SQLite refused a call; the message is SQLite's own, the code its extended
+// result code. Each dialect turns it into its server's error.
+class SqliteError : public std::runtime_error {
+ public:
+  SqliteError(const std::string& message, int code) : std::runtime_error(message), code_(code) {}
+  int Code() const { return code_; }
+  // Another connection holds the lock (busy or locked).
+  bool IsBusy() const;
+  // A UNIQUE or PRIMARY KEY constraint refused a row.
+  bool IsUniqueViolation() const;
+  // A NOT NULL constraint refused a row; the message ends with the column.
+  bool IsNotNullViolation() const;
+
+ private:
+  int code_;
+};
+
+class SqliteStatement;
+
+class SqliteDb {
+ public:
+  // Opens (and creates, when `create`) a database file. Throws SqliteError.
+  static SqliteDb Open(const std::filesystem::path& file, bool create);
+
+  SqliteDb(SqliteDb&&) noexcept;
+  SqliteDb& operator=(SqliteDb&&) noexcept;
+  ~SqliteDb();
+
+  // Runs one or more statements without results.
+  void Exec(const std::string& sql);
+  SqliteStatement Prepare(const std::string& sql);
+  std::int64_t Changes() const;
+  std::int64_t LastInsertRowid() const;
+  // ATTACH a file under a schema name (the name is quoted here).
+  void Attach(const std::filesystem::path& file, const std::string& schema);
+  sqlite3* Handle() const { return db_.get(); }
+
+ private:
+  struct Closer {
+    void operator()(sqlite3* db) const noexcept;
+  };
+  explicit SqliteDb(sqlite3* db);
+  std::unique_ptr<sqlite3, Closer> db_;
+};
+
+// Every call that SQLite refuses throws SqliteError.
+class SqliteStatement {
+ public:
+  // A statement on a handle this wrapper does not own: that of a SQL
+  // function's call, which runs its own queries on the connection that
+  // called it. The statement must end before the call returns.
+  static SqliteStatement PrepareOn(sqlite3* db, const std::string& sql);
+
+  SqliteStatement(SqliteStatement&&) noexcept = default;
+  SqliteStatement& operator=(SqliteStatement&&) noexcept = default;
+  ~SqliteStatement() = default;
+
+  // Binds a value to the 1-based parameter `index`. Decimals bind as text,
+  // date-times as "yyyy-mm-dd hh:nn:ss[.f]".
+  void Bind(int index, const dac::Value& value);
+  void BindAll(const std::vector<dac::Value>& values);
+  // Bind without copying texts and bytes: `value` must outlive the next step.
+  // For statements that run once per row of a copy.
+  void BindBorrowed(int index, const dac::Value& value);
+  // Binds an argument of a SQL function's call as it came.
+  void BindArgument(int index, sqlite3_value* value);
+  // Advances; true while a row is available.
+  bool Step();
+  // Runs a statement that returns no rows and resets it for the next run;
+  // the bindings stay. Throws the step's error after the reset.
+  void Execute();
+  // Resets and clears the bindings.
+  void Reset();
+
+  int ColumnCount() const;
+  std::string ColumnName(int i) const;
+  // The declared type of a result column that comes straight from a table, else "".
+  std::string ColumnDeclType(int i) const;
+  // Where a result column comes from when it is a table's column as it stands:
+  // the SQLite schema ("main", an attached name), the table and the column.
+  struct ColumnOrigin {
+    std::string schema;
+    std::string table;
+    std::string column;
+  };
+  std::optional<ColumnOrigin> ColumnSource(int i) const;
+  // The value as SQLite stores it: NULL, integer, double, text or bytes.
+  dac::Value ColumnValue(int i) const;
+  // Column i as SQLite holds it, to answer a SQL function's call with it.
+  sqlite3_value* ColumnSqliteValue(int i) const;
+  std::string ColumnText(int i) const;
+  bool ColumnIsNull(int i) const;
+  std::int64_t ColumnInt(int i) const;
+  bool ReadOnly() const;
+  int ParameterCount() const;
+
+ private:
+  friend class SqliteDb;
+  struct Finalizer {
+    void operator()(sqlite3_stmt* s) const noexcept;
+  };
+  SqliteStatement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+  sqlite3* db_;
+  std::unique_ptr<sqlite3_stmt, Finalizer> stmt_;
+};
+
+// "name" with every " doubled, for SQLite identifiers.
+std::string QuoteSqliteName(const std::string& name);
+
+}  // namespace embedded

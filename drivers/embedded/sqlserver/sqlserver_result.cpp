@@ -1,0 +1,146 @@
+#include "drivers/embedded/sqlserver/sqlserver_result.h"
+
+#include <limits>
+#include <map>
+#include <utility>
+
+#include "drivers/embedded/sqlserver/sqlserver_errors.h"
+#include "platform/text.h"
+
+namespace embedded::sqlserver {
+namespace {
+
+dac::DriverError Failure(const SqliteError& e, const Translation& translation) {
+  return FromSqlite(e, [&](const std::string& n) { return translation.WrittenName(n); });
+}
+
+// The type a server would give a value of unknown origin, judged by the value.
+SqlType TypeOfValue(const SqliteStatement& s, int i, bool have_row) {
+  const dac::Value v = have_row ? s.ColumnValue(i) : dac::Value();
+  switch (v.Kind()) {
+    case dac::ValueKind::kInteger: {
+      const auto n = v.AsInteger();
+      const bool fits = n >= std::numeric_limits<std::int32_t>::min() && n <= std::numeric_limits<std::int32_t>::max();
+      return *SqlType::Parse(fits ? "int" : "bigint");
+    }
+    case dac::ValueKind::kDouble:
+      return *SqlType::Parse("float");
+    case dac::ValueKind::kText: {
+      const std::size_t n = platform::CharLength(v.AsText());
+      SqlType t = *SqlType::Parse("varchar");
+      t.length = static_cast<int>(std::clamp<std::size_t>(n, 1, 8000));
+      return t;
+    }
+    case dac::ValueKind::kBytes:
+      return *SqlType::Parse("varbinary(max)");
+    default:
+      return *SqlType::Parse("int");  // a server types a bare NULL as int
+  }
+}
+
+class SqliteResult : public ResultSet {
+ public:
+  SqliteResult(Session& session, const Translation& translation, const std::vector<dac::Value>& params)
+      : db_(session.SharedDb()), stmt_(Prepare(*db_, translation)) {
+    try {
+      for (std::size_t k = 0; k < params.size() && static_cast<int>(k) < stmt_.ParameterCount(); ++k) {
+        stmt_.Bind(static_cast<int>(k + 1), params[k]);
+      }
+    } catch (const SqliteError& e) {
+      throw Failure(e, translation);
+    }
+    Advance(translation);
+    Describe(session, translation);
+  }
+
+  const std::vector<dac::Column>& Columns() const override { return columns_; }
+  bool AtEnd() const override { return !have_row_; }
+
+  bool Next(dac::Row& row) override {
+    if (!have_row_) return false;
+    row.clear();
+    row.reserve(columns_.size());
+    for (int i = 0; i < static_cast<int>(columns_.size()); ++i) {
+      dac::Value v = stmt_.ColumnValue(i);
+      row.push_back(read_types_[static_cast<std::size_t>(i)].FromStored(v));
+    }
+    Advance(Translation{});
+    return true;
+  }
+
+ private:
+  static SqliteStatement Prepare(SqliteDb& db, const Translation& translation) {
+    try {
+      return db.Prepare(translation.sql);
+    } catch (const SqliteError& e) {
+      throw Failure(e, translation);
+    }
+  }
+
+  void Advance(const Translation& translation) {
+    try {
+      have_row_ = stmt_.Step();
+    } catch (const SqliteError& e) {
+      have_row_ = false;
+      throw Failure(e, translation);
+    }
+  }
+
+  void Describe(Session& session, const Translation& translation) {
+    const int n = stmt_.ColumnCount();
+    const bool hinted = translation.columns && static_cast<int>(translation.columns->size()) == n;
+    // The catalogue is read once per table of the result, not once per column.
+    std::map<std::pair<std::string, std::string>, std::optional<TableDefinition>> tables;
+    for (int i = 0; i < n; ++i) {
+      const auto origin = stmt_.ColumnSource(i);
+      std::string name = stmt_.ColumnName(i);
+      std::optional<dac::Column> column;
+      SqlType read_type;
+      if (origin) {
+        auto [at, added] = tables.try_emplace({origin->schema, origin->table});
+        if (added) at->second = session.LoadTable(origin->schema, origin->table);
+        column = session.DescribeTableColumn(origin->table, origin->column, at->second);
+        if (column) read_type = *SqlType::Parse(column->declared_type);
+      }
+      if (!column) {
+        const auto* hint = hinted ? &(*translation.columns)[static_cast<std::size_t>(i)] : nullptr;
+        read_type = hint && hint->type ? *hint->type : TypeOfValue(stmt_, i, have_row_);
+        column = read_type.Describe();
+        // A server leaves an expression without an alias unnamed.
+        if (hint && !hint->named && !origin) name.clear();
+      }
+      column->name = std::move(name);
+      columns_.push_back(std::move(*column));
+      read_types_.push_back(read_type);
+    }
+  }
+
+  std::shared_ptr<SqliteDb> db_;  // outlives the statement
+  SqliteStatement stmt_;
+  bool have_row_ = false;
+  std::vector<dac::Column> columns_;
+  std::vector<SqlType> read_types_;
+};
+
+}  // namespace
+
+std::unique_ptr<ResultSet> OpenResult(Session& session, const Translation& translation,
+                                      const std::vector<dac::Value>& params) {
+  return std::make_unique<SqliteResult>(session, translation, params);
+}
+
+std::int64_t RunTranslated(Session& session, const Translation& translation, const std::vector<dac::Value>& params) {
+  try {
+    auto st = session.Db().Prepare(translation.sql);
+    for (std::size_t k = 0; k < params.size() && static_cast<int>(k) < st.ParameterCount(); ++k) {
+      st.Bind(static_cast<int>(k + 1), params[k]);
+    }
+    while (st.Step()) {
+    }
+    return session.Db().Changes();
+  } catch (const SqliteError& e) {
+    throw FromSqlite(e, [&](const std::string& n) { return translation.WrittenName(n); });
+  }
+}
+
+}  // namespace embedded::sqlserver
