@@ -105,11 +105,6 @@ void SqliteStatement::Bind(int index, const dac::Value& v) {
   if (rc != SQLITE_OK) Fail(db_, rc);
 }
 
-void SqliteStatement::BindBorrowed(int index, const dac::Value& v) {
-  const int rc = BindValue(stmt_.get(), index, v, true);
-  if (rc != SQLITE_OK) Fail(db_, rc);
-}
-
 void SqliteStatement::BindArgument(int index, sqlite3_value* value) {
   const int rc = sqlite3_bind_value(stmt_.get(), index, value);
   if (rc != SQLITE_OK) Fail(db_, rc);
@@ -126,9 +121,13 @@ bool SqliteStatement::Step() {
   Fail(db_, rc);
 }
 
-void SqliteStatement::Execute() {
-  const int rc = sqlite3_step(stmt_.get());
-  sqlite3_reset(stmt_.get());
+void SqliteStatement::ExecuteBorrowed(const std::vector<const dac::Value*>& values) {
+  sqlite3_stmt* s = stmt_.get();
+  for (std::size_t k = 0; k < values.size(); ++k) {
+    if (const int rc = BindValue(s, static_cast<int>(k + 1), *values[k], true); rc != SQLITE_OK) Fail(db_, rc);
+  }
+  const int rc = sqlite3_step(s);
+  sqlite3_reset(s);
   if (rc != SQLITE_DONE) Fail(db_, rc);
 }
 

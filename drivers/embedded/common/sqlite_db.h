@@ -81,16 +81,15 @@ class SqliteStatement {
   // date-times as "yyyy-mm-dd hh:nn:ss[.f]".
   void Bind(int index, const dac::Value& value);
   void BindAll(const std::vector<dac::Value>& values);
-  // Bind without copying texts and bytes: `value` must outlive the next step.
-  // For statements that run once per row of a copy.
-  void BindBorrowed(int index, const dac::Value& value);
   // Binds an argument of a SQL function's call as it came.
   void BindArgument(int index, sqlite3_value* value);
   // Advances; true while a row is available.
   bool Step();
-  // Runs a statement that returns no rows and resets it for the next run;
-  // the bindings stay. Throws the step's error after the reset.
-  void Execute();
+  // Runs a statement that returns no rows with `values` bound to its
+  // parameters in order, then resets it for the next run. Texts and bytes are
+  // not copied (the values need only last the call): the one call per row of
+  // a copy's insert.
+  void ExecuteBorrowed(const std::vector<const dac::Value*>& values);
   // Resets and clears the bindings.
   void Reset();
 

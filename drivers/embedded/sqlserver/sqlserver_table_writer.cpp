@@ -103,9 +103,8 @@ void TableWriter::Write(ConvertedRow& row) {
   }
   for (const auto& v : fill_values_) row.bound.push_back(&v);
   // The stored values stay where they are until the step.
-  for (std::size_t k = 0; k < row.bound.size(); ++k) insert_->BindBorrowed(static_cast<int>(k + 1), *row.bound[k]);
   try {
-    insert_->Execute();
+    insert_->ExecuteBorrowed(row.bound);
   } catch (const SqliteError& e) {
     if (e.IsNotNullViolation()) {
       const std::string message = e.what();

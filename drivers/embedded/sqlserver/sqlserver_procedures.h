@@ -1,0 +1,19 @@
+// The system procedures an EXEC of a T-SQL batch may call on the embedded
+// SQL Server instance: sp_addsrvrolemember, sp_dropsrvrolemember,
+// sp_addrolemember, sp_changedbowner and sp_updatestats, with their
+// arguments by name or by position; and EXEC ('text'), which runs the text as
+// a batch of its own. Any other procedure is "Could not find stored
+// procedure" (2812).
+//
+// Threads: belongs to its session's thread.
+#pragma once
+
+#include "drivers/embedded/sqlserver/sqlserver_batch.h"
+#include "drivers/embedded/sqlserver/sqlserver_statement_context.h"
+
+namespace embedded::sqlserver {
+
+// Runs an EXEC statement (or a procedure named first in a batch).
+void RunExec(Context& ctx, const Statement& s);
+
+}  // namespace embedded::sqlserver
