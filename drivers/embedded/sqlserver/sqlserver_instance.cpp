@@ -10,6 +10,7 @@
 #include <random>
 #include <stdexcept>
 
+#include "drivers/embedded/sqlserver/sqlserver_collations.h"
 #include "drivers/embedded/sqlserver/sqlserver_errors.h"
 #include "drivers/embedded/sqlserver/sqlserver_principals.h"
 #include "drivers/embedded/sqlserver/sqlserver_types.h"

@@ -9,7 +9,7 @@
 // their canonical decimal text (never a double, so no digit is lost) scaled to
 // the column's scale; date-times as "yyyy-mm-dd hh:nn:ss[.fff]". Texts, exact
 // numbers and date-times are compared through the collations of
-// RegisterSqlServerCollations, so a filter or a sort on them behaves as on a
+// RegisterSqlServerCollations (sqlserver_collations.h), so a filter or a sort on them behaves as on a
 // real server.
 //
 // Pure functions and plain values; safe from any thread.
@@ -20,8 +20,6 @@
 #include <string_view>
 
 #include "dac/driver.h"
-
-struct sqlite3;
 
 namespace embedded::sqlserver {
 
@@ -92,15 +90,9 @@ std::optional<std::string> DatePartName(std::string_view word);
 // under the default DATEFIRST 7.
 std::int64_t DatePartOf(std::string_view part, const dac::DateTime& d);
 
-// Names of the collations that StorageDeclaration uses.
-inline constexpr const char* kTextCollation = "tsql_ci";
-inline constexpr const char* kDecimalCollation = "tsql_decimal";
-inline constexpr const char* kDateTimeCollation = "tsql_datetime";
-
-// Registers the three collations on a SQLite handle: texts without regard to
-// case and trailing blanks (a default collation's rules), decimal texts by
-// value, date-time texts by time. Throws std::runtime_error when SQLite
-// refuses.
-void RegisterSqlServerCollations(sqlite3* db);
+// A date-time text as the server reads one: "yyyy-mm-dd[ hh:nn:ss[.f]]",
+// "yyyymmdd[ hh:nn:ss...]" or a time of day alone (on 1900-01-01), blanks
+// around it ignored. Nothing for any other text.
+std::optional<dac::DateTime> ParseDateTimeText(std::string_view text);
 
 }  // namespace embedded::sqlserver
