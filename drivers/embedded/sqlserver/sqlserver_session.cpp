@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "drivers/embedded/sqlserver/sqlserver_catalogue_schema.h"
 #include "drivers/embedded/sqlserver/sqlserver_collations.h"
 #include "drivers/embedded/sqlserver/sqlserver_errors.h"
 #include "drivers/embedded/sqlserver/sqlserver_functions.h"
