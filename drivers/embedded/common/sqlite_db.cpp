@@ -100,6 +100,13 @@ void SqliteDb::Attach(const std::filesystem::path& file, const std::string& sche
   st.Step();
 }
 
+void SqliteDb::RefuseDoubleQuotedTexts() {
+  sqlite3_db_config(db_.get(), SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+  sqlite3_db_config(db_.get(), SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
+}
+
+std::string SqliteVersion() { return sqlite3_libversion(); }
+
 void SqliteStatement::Bind(int index, const dac::Value& v) {
   const int rc = BindValue(stmt_.get(), index, v, false);
   if (rc != SQLITE_OK) Fail(db_, rc);

@@ -55,6 +55,9 @@ class SqliteDb {
   std::int64_t LastInsertRowid() const;
   // ATTACH a file under a schema name (the name is quoted here).
   void Attach(const std::filesystem::path& file, const std::string& schema);
+  // A double-quoted name that matches nothing fails as a name instead of
+  // turning into a text (SQLite's "double-quoted string" leniency off).
+  void RefuseDoubleQuotedTexts();
   sqlite3* Handle() const { return db_.get(); }
 
  private:
@@ -124,6 +127,9 @@ class SqliteStatement {
   sqlite3* db_;
   std::unique_ptr<sqlite3_stmt, Finalizer> stmt_;
 };
+
+// The version of the SQLite library in use, e.g. "3.40.1".
+std::string SqliteVersion();
 
 // "name" with every " doubled, for SQLite identifiers.
 std::string QuoteSqliteName(const std::string& name);

@@ -1,7 +1,5 @@
 #include "drivers/embedded/sqlserver/sqlserver_instance.h"
 
-#include <sqlite3.h>
-
 #include <array>
 #include <cctype>
 #include <chrono>

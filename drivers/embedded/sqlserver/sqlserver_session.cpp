@@ -1,7 +1,5 @@
 #include "drivers/embedded/sqlserver/sqlserver_session.h"
 
-#include <sqlite3.h>
-
 #include <atomic>
 #include <stdexcept>
 #include <vector>
@@ -58,9 +56,7 @@ std::shared_ptr<SqliteDb> Session::OpenDatabase(const std::string& database) {
   auto db = std::make_shared<SqliteDb>(SqliteDb::Open(file, false));
   sqlite3* h = db->Handle();
   RegisterSqlServerCollations(h);
-  // A double-quoted name that matches nothing must fail as a name, not turn into a text.
-  sqlite3_db_config(h, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
-  sqlite3_db_config(h, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
+  db->RefuseDoubleQuotedTexts();
   RegisterSqlServerFunctions(h, *canonical, login_);
   if (!platform::SameText(*canonical, "master")) db->Attach(instance_.MasterFile(), "master");
   database_ = *canonical;
@@ -94,7 +90,7 @@ std::string Session::GlobalVariable(const std::string& name) {
   const std::string n = platform::CaseFold(name);
   if (n == "version") {
     return QuoteSqlString(std::string("SQL Server ") + kProductVersion + " - embedded stand-in on SQLite " +
-                          sqlite3_libversion());
+                          SqliteVersion());
   }
   if (n == "spid") return std::to_string(spid_);
   if (n == "trancount") return std::to_string(trancount_);
