@@ -16,7 +16,7 @@ bool IsColumnConstraintWord(const Token& t) {
 
 }  // namespace
 
-void CheckDefaultExpression(Context& ctx, std::size_t b, std::size_t e) {
+void CheckDefaultExpression(StatementContext& ctx, std::size_t b, std::size_t e) {
   if (b >= e) SyntaxErrorAt(ctx, e);
   for (std::size_t k = b; k < e; ++k) {
     if (ctx.T(k).Is("select")) throw SubqueryInDefault();
@@ -33,7 +33,7 @@ void CheckDefaultExpression(Context& ctx, std::size_t b, std::size_t e) {
   }
 }
 
-std::string KeptDefinition(const Context& ctx, std::size_t b, std::size_t e) {
+std::string KeptDefinition(const StatementContext& ctx, std::size_t b, std::size_t e) {
   while (e - b > 2 && ctx.T(b).IsSymbol("(") && Matching(ctx, b, e) == e - 1) {
     ++b;
     --e;
@@ -45,7 +45,7 @@ std::string KeptDefinition(const Context& ctx, std::size_t b, std::size_t e) {
   return number ? "((" + text + "))" : "(" + text + ")";
 }
 
-ColumnClauses ParseColumn(Context& ctx, std::size_t b, std::size_t e, int ordinal) {
+ColumnClauses ParseColumn(StatementContext& ctx, std::size_t b, std::size_t e, int ordinal) {
   ColumnClauses out;
   TableColumn& c = out.column;
   if (ReadObjectName(ctx.tokens, b) == std::nullopt) SyntaxErrorAt(ctx, b);

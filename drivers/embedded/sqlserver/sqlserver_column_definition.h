@@ -24,17 +24,17 @@ struct ColumnClauses {
 // The column defined by tokens[b, e), the `ordinal`-th of its table. Throws
 // dac::DriverError: an unknown type (2715), a bad identity type (2749), what
 // CheckDefaultExpression refuses, a syntax error.
-ColumnClauses ParseColumn(Context& ctx, std::size_t b, std::size_t e, int ordinal);
+ColumnClauses ParseColumn(StatementContext& ctx, std::size_t b, std::size_t e, int ordinal);
 
 // Checks a default's expression as the server does when it creates the
 // constraint: constants, functions and expressions of them, no columns and no
 // subqueries. Throws dac::DriverError (102, 128, 195, 1046).
-void CheckDefaultExpression(Context& ctx, std::size_t b, std::size_t e);
+void CheckDefaultExpression(StatementContext& ctx, std::size_t b, std::size_t e);
 
 // A default's expression as the server keeps it (sys.default_constraints):
 // inside one pair of parentheses, a number inside two, whatever pairs the
 // statement wrapped it in: "0", "(0)" -> "((0))"; "''" -> "('')";
 // "(getdate())" -> "(getdate())".
-std::string KeptDefinition(const Context& ctx, std::size_t b, std::size_t e);
+std::string KeptDefinition(const StatementContext& ctx, std::size_t b, std::size_t e);
 
 }  // namespace embedded::sqlserver

@@ -15,7 +15,7 @@ struct Argument {
   dac::Value value;
 };
 
-std::vector<Argument> ReadArguments(Context& ctx, std::size_t b, std::size_t e) {
+std::vector<Argument> ReadArguments(StatementContext& ctx, std::size_t b, std::size_t e) {
   std::vector<Argument> args;
   for (const auto& [ab, ae] : SplitList(ctx, b, e)) {
     Argument a;
@@ -51,23 +51,23 @@ std::string ArgumentText(const std::vector<Argument>& args, const char* name, st
                     "Procedure or function '" + procedure + "' expects parameter '" + name + "', which was not supplied.");
 }
 
-using Procedure = void (*)(Context&, const std::vector<Argument>&);
+using Procedure = void (*)(StatementContext&, const std::vector<Argument>&);
 
-void SpAddSrvRoleMember(Context& ctx, const std::vector<Argument>& args) {
+void SpAddSrvRoleMember(StatementContext& ctx, const std::vector<Argument>& args) {
   const std::string login = ArgumentText(args, "@loginame", 0, "sp_addsrvrolemember");
   const std::string role = ArgumentText(args, "@rolename", 1, "sp_addsrvrolemember");
   RequireServerRole(ctx.session, {"sysadmin", "securityadmin"});
   ctx.session.Instance().AddServerRoleMember(role, login);
 }
 
-void SpDropSrvRoleMember(Context& ctx, const std::vector<Argument>& args) {
+void SpDropSrvRoleMember(StatementContext& ctx, const std::vector<Argument>& args) {
   const std::string login = ArgumentText(args, "@loginame", 0, "sp_dropsrvrolemember");
   const std::string role = ArgumentText(args, "@rolename", 1, "sp_dropsrvrolemember");
   RequireServerRole(ctx.session, {"sysadmin", "securityadmin"});
   ctx.session.Instance().DropServerRoleMember(role, login);
 }
 
-void SpAddRoleMember(Context& ctx, const std::vector<Argument>& args) {
+void SpAddRoleMember(StatementContext& ctx, const std::vector<Argument>& args) {
   const std::string role = ArgumentText(args, "@rolename", 0, "sp_addrolemember");
   const std::string member = ArgumentText(args, "@membername", 1, "sp_addrolemember");
   if (ctx.session.InTransaction()) throw NotInATransaction("sys.sp_addrolemember");
@@ -78,7 +78,7 @@ void SpAddRoleMember(Context& ctx, const std::vector<Argument>& args) {
 }
 
 // Makes a login the owner of the current database; dbo then stands for it.
-void SpChangeDbOwner(Context& ctx, const std::vector<Argument>& args) {
+void SpChangeDbOwner(StatementContext& ctx, const std::vector<Argument>& args) {
   const std::string login = ArgumentText(args, "@loginame", 0, "sp_changedbowner");
   if (ctx.session.InTransaction()) throw NotInATransaction("sys.sp_changedbowner");
   const std::string database = ctx.session.Database();
@@ -101,7 +101,7 @@ void SpChangeDbOwner(Context& ctx, const std::vector<Argument>& args) {
 // database: SQLite's ANALYZE. The server's report of each table it visited
 // is informational and does not reach the client here. Like the server it
 // asks for sysadmin or the database's ownership; @resample is accepted.
-void SpUpdateStats(Context& ctx, const std::vector<Argument>&) {
+void SpUpdateStats(StatementContext& ctx, const std::vector<Argument>&) {
   RequireDatabaseRole(ctx.session, {});
   StatementScope scope(ctx.session);
   ctx.session.Db().Exec("ANALYZE main");
@@ -123,7 +123,7 @@ constexpr ProcedureEntry kProcedures[] = {
 
 }  // namespace
 
-void RunExec(Context& ctx, const Statement& s) {
+void RunExec(StatementContext& ctx, const Statement& s) {
   std::size_t i = s.implicit_exec ? s.begin : s.begin + 1;
   if (ctx.T(i).IsSymbol("(")) {
     // EXEC ('...'): the text, joined where "+" joins its pieces, runs as a batch of its own.

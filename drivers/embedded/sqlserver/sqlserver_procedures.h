@@ -14,6 +14,6 @@
 namespace embedded::sqlserver {
 
 // Runs an EXEC statement (or a procedure named first in a batch).
-void RunExec(Context& ctx, const Statement& s);
+void RunExec(StatementContext& ctx, const Statement& s);
 
 }  // namespace embedded::sqlserver

@@ -8,16 +8,16 @@
 
 namespace embedded::sqlserver {
 
-[[noreturn]] void SyntaxErrorAt(const Context& ctx, std::size_t i) {
+[[noreturn]] void SyntaxErrorAt(const StatementContext& ctx, std::size_t i) {
   if (ctx.T(i).kind == TokenKind::kEnd) throw IncorrectSyntaxAtEnd();
   throw IncorrectSyntax(ctx.T(i).text);
 }
 
-void Expect(const Context& ctx, std::size_t i, const char* symbol) {
+void Expect(const StatementContext& ctx, std::size_t i, const char* symbol) {
   if (!ctx.T(i).IsSymbol(symbol)) SyntaxErrorAt(ctx, i);
 }
 
-std::size_t Matching(const Context& ctx, std::size_t open, std::size_t e) {
+std::size_t Matching(const StatementContext& ctx, std::size_t open, std::size_t e) {
   int depth = 0;
   for (std::size_t i = open; i < e; ++i) {
     if (ctx.T(i).IsSymbol("(")) ++depth;
@@ -26,7 +26,7 @@ std::size_t Matching(const Context& ctx, std::size_t open, std::size_t e) {
   throw IncorrectSyntaxAtEnd();
 }
 
-std::vector<std::pair<std::size_t, std::size_t>> SplitList(const Context& ctx, std::size_t b, std::size_t e) {
+std::vector<std::pair<std::size_t, std::size_t>> SplitList(const StatementContext& ctx, std::size_t b, std::size_t e) {
   std::vector<std::pair<std::size_t, std::size_t>> items;
   int depth = 0;
   std::size_t start = b;
@@ -42,13 +42,13 @@ std::vector<std::pair<std::size_t, std::size_t>> SplitList(const Context& ctx, s
   return items;
 }
 
-ObjectName RequireName(const Context& ctx, std::size_t i) {
+ObjectName RequireName(const StatementContext& ctx, std::size_t i) {
   const auto name = ReadObjectName(ctx.tokens, i);
   if (!name) SyntaxErrorAt(ctx, i);
   return *name;
 }
 
-void RequireEnd(const Context& ctx, std::size_t i, const Statement& s) {
+void RequireEnd(const StatementContext& ctx, std::size_t i, const Statement& s) {
   if (i < s.end) SyntaxErrorAt(ctx, i);
 }
 
@@ -84,7 +84,7 @@ dac::Value NumberValue(const std::string& text, bool negative) {
   return dac::Value(v);
 }
 
-std::optional<dac::Value> Literal(Context& ctx, std::size_t b, std::size_t e) {
+std::optional<dac::Value> Literal(StatementContext& ctx, std::size_t b, std::size_t e) {
   const Token& t = ctx.T(b);
   if (e - b == 1) {
     if (t.kind == TokenKind::kString) return dac::Value(t.text);
@@ -111,7 +111,7 @@ std::optional<dac::Value> Literal(Context& ctx, std::size_t b, std::size_t e) {
   return std::nullopt;
 }
 
-dac::Value Evaluate(Context& ctx, std::size_t b, std::size_t e) {
+dac::Value Evaluate(StatementContext& ctx, std::size_t b, std::size_t e) {
   if (auto v = Literal(ctx, b, e)) return *v;
   Translation tr = ctx.session.Translate(ctx.tokens, b, e);
   tr.sql = "SELECT " + tr.sql;
@@ -122,7 +122,7 @@ dac::Value Evaluate(Context& ctx, std::size_t b, std::size_t e) {
   return row.at(0);
 }
 
-bool Condition(Context& ctx, std::size_t b, std::size_t e) {
+bool Condition(StatementContext& ctx, std::size_t b, std::size_t e) {
   Translation tr = ctx.session.Translate(ctx.tokens, b, e);
   tr.sql = "SELECT CASE WHEN " + tr.sql + " THEN 1 ELSE 0 END";
   tr.columns.reset();
@@ -131,7 +131,7 @@ bool Condition(Context& ctx, std::size_t b, std::size_t e) {
   return result->Next(row) && row.at(0).Kind() == dac::ValueKind::kInteger && row[0].AsInteger() == 1;
 }
 
-void SetRowsAffected(Context& ctx, std::int64_t n) {
+void SetRowsAffected(StatementContext& ctx, std::int64_t n) {
   ctx.outcome.rows_affected = n;
   ctx.session.SetRowCount(n);
 }

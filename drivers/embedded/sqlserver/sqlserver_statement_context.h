@@ -23,7 +23,7 @@
 
 namespace embedded::sqlserver {
 
-struct Context {
+struct StatementContext {
   Session& session;
   const std::string& batch;
   const std::vector<Token>& tokens;
@@ -52,16 +52,16 @@ struct Context {
 };
 
 // "Incorrect syntax near" token i (102), or the error at the batch's end.
-[[noreturn]] void SyntaxErrorAt(const Context& ctx, std::size_t i);
+[[noreturn]] void SyntaxErrorAt(const StatementContext& ctx, std::size_t i);
 // Token i must be `symbol`.
-void Expect(const Context& ctx, std::size_t i, const char* symbol);
+void Expect(const StatementContext& ctx, std::size_t i, const char* symbol);
 // The ")" that closes the "(" at `open`, before `e`.
-std::size_t Matching(const Context& ctx, std::size_t open, std::size_t e);
+std::size_t Matching(const StatementContext& ctx, std::size_t open, std::size_t e);
 // Splits tokens[b, e) at the commas of its own level.
-std::vector<std::pair<std::size_t, std::size_t>> SplitList(const Context& ctx, std::size_t b, std::size_t e);
-ObjectName RequireName(const Context& ctx, std::size_t i);
+std::vector<std::pair<std::size_t, std::size_t>> SplitList(const StatementContext& ctx, std::size_t b, std::size_t e);
+ObjectName RequireName(const StatementContext& ctx, std::size_t i);
 // Nothing may follow token i in the statement.
-void RequireEnd(const Context& ctx, std::size_t i, const Statement& s);
+void RequireEnd(const StatementContext& ctx, std::size_t i, const Statement& s);
 // The login must be a member of one of the server roles (15247 otherwise).
 void RequireServerRole(Session& session, std::initializer_list<const char*> roles);
 // Database-level permissions: a sysadmin, the database's owner and the members
@@ -71,11 +71,11 @@ void RequireDatabaseRole(Session& session, std::initializer_list<const char*> ro
 dac::Value NumberValue(const std::string& text, bool negative);
 // A literal as the server reads it (numbers with a point stay exact), or
 // nothing when tokens[b, e) is an expression.
-std::optional<dac::Value> Literal(Context& ctx, std::size_t b, std::size_t e);
+std::optional<dac::Value> Literal(StatementContext& ctx, std::size_t b, std::size_t e);
 // Evaluates an expression through SQLite: "select <expression>".
-dac::Value Evaluate(Context& ctx, std::size_t b, std::size_t e);
+dac::Value Evaluate(StatementContext& ctx, std::size_t b, std::size_t e);
 // A search condition (IF, WHILE) evaluated through SQLite.
-bool Condition(Context& ctx, std::size_t b, std::size_t e);
-void SetRowsAffected(Context& ctx, std::int64_t n);
+bool Condition(StatementContext& ctx, std::size_t b, std::size_t e);
+void SetRowsAffected(StatementContext& ctx, std::int64_t n);
 
 }  // namespace embedded::sqlserver

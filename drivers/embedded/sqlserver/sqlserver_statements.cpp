@@ -15,18 +15,18 @@
 namespace embedded::sqlserver {
 namespace {
 
-using Handler = void (*)(Context&, const Statement&);
+using Handler = void (*)(StatementContext&, const Statement&);
 
-void Run(Context& ctx, const Statement& s);
+void Run(StatementContext& ctx, const Statement& s);
 
-void RunSelect(Context& ctx, const Statement& s) {
+void RunSelect(StatementContext& ctx, const Statement& s) {
   const auto params = ctx.TakeParams(s.begin, s.end);
   const Translation tr = ctx.session.Translate(ctx.tokens, s.begin, s.end);
   auto result = OpenResult(ctx.session, tr, params);
   if (ctx.want_result && !ctx.outcome.result) ctx.outcome.result = std::move(result);
 }
 
-void RunChange(Context& ctx, const Statement& s) {
+void RunChange(StatementContext& ctx, const Statement& s) {
   const auto params = ctx.TakeParams(s.begin, s.end);
   const Translation tr = ctx.session.Translate(ctx.tokens, s.begin, s.end);
   StatementScope scope(ctx.session);
@@ -35,7 +35,7 @@ void RunChange(Context& ctx, const Statement& s) {
   SetRowsAffected(ctx, n);
 }
 
-void RunTruncate(Context& ctx, const Statement& s) {
+void RunTruncate(StatementContext& ctx, const Statement& s) {
   if (!ctx.T(s.begin + 1).Is("table")) SyntaxErrorAt(ctx, s.begin + 1);
   const ObjectName name = RequireName(ctx, s.begin + 2);
   RequireEnd(ctx, name.end, s);
@@ -48,7 +48,7 @@ void RunTruncate(Context& ctx, const Statement& s) {
   scope.Commit();
 }
 
-void RunInsert(Context& ctx, const Statement& s) {
+void RunInsert(StatementContext& ctx, const Statement& s) {
   std::size_t i = s.begin + 1;
   if (ctx.T(i).Is("into")) ++i;
   const ObjectName name = RequireName(ctx, i);
@@ -182,7 +182,7 @@ void AddDefaultConstraint(SqliteDb& db, const std::string& schema, std::optional
   st.Step();
 }
 
-void RunCreateTable(Context& ctx, const Statement& s) {
+void RunCreateTable(StatementContext& ctx, const Statement& s) {
   const ObjectName name = RequireName(ctx, s.begin + 2);
   const std::string& object = name.Object();
   if (!name.Schema().empty() && !platform::SameText(name.Schema(), "dbo")) throw NotSupported("schemas other than dbo");
@@ -261,7 +261,7 @@ void RunCreateTable(Context& ctx, const Statement& s) {
 
 // ALTER TABLE T ADD [CONSTRAINT name] DEFAULT expression FOR column [WITH VALUES]:
 // the one form of ALTER TABLE that scripts of this system send.
-void RunAlterTable(Context& ctx, const Statement& s) {
+void RunAlterTable(StatementContext& ctx, const Statement& s) {
   const ObjectName name = RequireName(ctx, s.begin + 2);
   std::size_t i = name.end;
   if (!ctx.T(i).Is("add")) throw NotSupported("ALTER TABLE ... " + platform::UpperAscii(ctx.T(i).text));
@@ -305,7 +305,7 @@ void RunAlterTable(Context& ctx, const Statement& s) {
   scope.Commit();
 }
 
-void RunDropTable(Context& ctx, const Statement& s) {
+void RunDropTable(StatementContext& ctx, const Statement& s) {
   std::size_t i = s.begin + 2;
   bool if_exists = false;
   if (ctx.T(i).Is("if") && ctx.T(i + 1).Is("exists")) {
@@ -333,7 +333,7 @@ void RunDropTable(Context& ctx, const Statement& s) {
 
 // A data file of CREATE DATABASE ... ON: NAME and FILENAME; the sizes
 // place nothing here and are read past.
-DatabaseFileSpec ReadFileSpec(const Context& ctx, std::size_t b, std::size_t e) {
+DatabaseFileSpec ReadFileSpec(const StatementContext& ctx, std::size_t b, std::size_t e) {
   DatabaseFileSpec spec;
   bool named = false, filed = false;
   for (const auto& [ib, ie] : SplitList(ctx, b, e)) {
@@ -366,7 +366,7 @@ DatabaseFileSpec ReadFileSpec(const Context& ctx, std::size_t b, std::size_t e) 
   return spec;
 }
 
-void RunCreateDatabase(Context& ctx, const Statement& s) {
+void RunCreateDatabase(StatementContext& ctx, const Statement& s) {
   const ObjectName name = RequireName(ctx, s.begin + 2);
   if (name.parts.size() != 1) SyntaxErrorAt(ctx, name.begin + 1);
   std::optional<DatabaseFileSpec> file;
@@ -387,7 +387,7 @@ void RunCreateDatabase(Context& ctx, const Statement& s) {
 }
 
 // ALTER DATABASE name|CURRENT SET RECOVERY SIMPLE|FULL|BULK_LOGGED [WITH ...].
-void RunAlterDatabase(Context& ctx, const Statement& s) {
+void RunAlterDatabase(StatementContext& ctx, const Statement& s) {
   std::size_t i = s.begin + 2;
   std::string database;
   if (ctx.T(i).Is("current")) {
@@ -423,7 +423,7 @@ void RunAlterDatabase(Context& ctx, const Statement& s) {
   instance.SetRecoveryModel(*canonical, platform::UpperAscii(model.text));
 }
 
-void RunCreateLogin(Context& ctx, const Statement& s) {
+void RunCreateLogin(StatementContext& ctx, const Statement& s) {
   const ObjectName name = RequireName(ctx, s.begin + 2);
   if (name.parts.size() != 1) SyntaxErrorAt(ctx, name.begin + 1);
   std::size_t i = name.end;
@@ -457,7 +457,7 @@ void RunCreateLogin(Context& ctx, const Statement& s) {
 
 // CREATE USER name [FOR|FROM LOGIN login | WITHOUT LOGIN] [WITH DEFAULT_SCHEMA = s].
 // Without a login clause the user stands for the login of its own name.
-void RunCreateUser(Context& ctx, const Statement& s) {
+void RunCreateUser(StatementContext& ctx, const Statement& s) {
   const ObjectName name = RequireName(ctx, s.begin + 2);
   if (name.parts.size() != 1) SyntaxErrorAt(ctx, name.begin + 1);
   std::size_t i = name.end;
@@ -493,14 +493,14 @@ void RunCreateUser(Context& ctx, const Statement& s) {
   scope.Commit();
 }
 
-void RunUse(Context& ctx, const Statement& s) {
+void RunUse(StatementContext& ctx, const Statement& s) {
   const ObjectName name = RequireName(ctx, s.begin + 1);
   if (name.parts.size() != 1) SyntaxErrorAt(ctx, name.begin + 1);
   RequireEnd(ctx, name.end, s);
   ctx.session.Use(name.Object());
 }
 
-void RunSet(Context& ctx, const Statement& s) {
+void RunSet(StatementContext& ctx, const Statement& s) {
   const Token& option = ctx.T(s.begin + 1);
   if (option.Is("identity_insert")) {
     const ObjectName name = RequireName(ctx, s.begin + 2);
@@ -528,7 +528,7 @@ void RunSet(Context& ctx, const Statement& s) {
   throw ServerError(195, "42000", "'" + option.text + "' is not a recognized SET option.");
 }
 
-void RunIf(Context& ctx, const Statement& s) {
+void RunIf(StatementContext& ctx, const Statement& s) {
   if (Condition(ctx, s.condition_begin, s.condition_end)) {
     Run(ctx, s.children[0]);
   } else if (s.has_else) {
@@ -536,7 +536,7 @@ void RunIf(Context& ctx, const Statement& s) {
   }
 }
 
-void RunWhile(Context& ctx, const Statement& s) {
+void RunWhile(StatementContext& ctx, const Statement& s) {
   const std::size_t first_param = ctx.next_param;
   for (;;) {
     ctx.next_param = first_param;
@@ -545,14 +545,14 @@ void RunWhile(Context& ctx, const Statement& s) {
   }
 }
 
-void RunBlock(Context& ctx, const Statement& s) {
+void RunBlock(StatementContext& ctx, const Statement& s) {
   for (const auto& child : s.children) Run(ctx, child);
 }
 
-void RunBeginTransaction(Context& ctx, const Statement&) { ctx.session.BeginTransaction(); }
-void RunCommit(Context& ctx, const Statement&) { ctx.session.CommitTransaction(); }
-void RunRollback(Context& ctx, const Statement&) { ctx.session.RollbackTransaction(); }
-void RunPrint(Context& ctx, const Statement& s) { (void)ctx.TakeParams(s.begin, s.end); }
+void RunBeginTransaction(StatementContext& ctx, const Statement&) { ctx.session.BeginTransaction(); }
+void RunCommit(StatementContext& ctx, const Statement&) { ctx.session.CommitTransaction(); }
+void RunRollback(StatementContext& ctx, const Statement&) { ctx.session.RollbackTransaction(); }
+void RunPrint(StatementContext& ctx, const Statement& s) { (void)ctx.TakeParams(s.begin, s.end); }
 
 struct HandlerEntry {
   StatementKind kind;
@@ -585,7 +585,7 @@ constexpr HandlerEntry kHandlers[] = {
     {StatementKind::kPrint, RunPrint},
 };
 
-void Dispatch(Context& ctx, const Statement& s) {
+void Dispatch(StatementContext& ctx, const Statement& s) {
   for (const auto& h : kHandlers) {
     if (h.kind == s.kind) return h.run(ctx, s);
   }
@@ -596,7 +596,7 @@ void Dispatch(Context& ctx, const Statement& s) {
   throw NotSupported(words);
 }
 
-void Run(Context& ctx, const Statement& s) {
+void Run(StatementContext& ctx, const Statement& s) {
   const bool leaf = s.kind != StatementKind::kIf && s.kind != StatementKind::kWhile && s.kind != StatementKind::kBlock;
   try {
     Dispatch(ctx, s);
@@ -625,7 +625,7 @@ BatchOutcome RunBatch(Session& session, const std::string& batch, const std::vec
   BatchOutcome outcome;
   const std::vector<Token> tokens = TokenizeBatch(batch);
   const std::vector<Statement> statements = SplitBatch(tokens);
-  Context ctx{session, batch, tokens, params, 0, want_result, outcome};
+  StatementContext ctx{session, batch, tokens, params, 0, want_result, outcome};
   for (const auto& s : statements) Run(ctx, s);
   return outcome;
 }
