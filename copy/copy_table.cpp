@@ -71,14 +71,18 @@ void TfMain::CopyTable(int WorkerSlot, const std::string& TableName) {
       target->SetCachedUpdates(true);
       target->Options.QuoteNames = true;
       bool identity_on = false;
+      const auto identity_insert_off = [&] {
+        target->SQL = "set identity_insert [dbo].[" + TableName + "] off ";
+        target->Execute();
+        identity_on = false;
+      };
       {
         platform::ScopeGuard identity_off([&]() noexcept {
           if (!identity_on) return;
           // Only after an error: the table's own entry is on its way, and a
           // failure here adds nothing to it.
           try {
-            target->SQL = "set identity_insert [dbo].[" + TableName + "] off ";
-            target->Execute();
+            identity_insert_off();
           } catch (const std::exception&) {
           }
         });
@@ -131,11 +135,7 @@ void TfMain::CopyTable(int WorkerSlot, const std::string& TableName) {
         }
         target->ApplyUpdates();
         target->Close();
-        if (identity_on) {
-          target->SQL = "set identity_insert [dbo].[" + TableName + "] off ";
-          target->Execute();
-          identity_on = false;
-        }
+        if (identity_on) identity_insert_off();
       }
       source->Close();
     }

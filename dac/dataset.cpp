@@ -10,8 +10,6 @@
 namespace dac {
 namespace {
 
-const Value kNull;
-
 bool IsEditing(DataSetState state) { return state == DataSetState::dsEdit || state == DataSetState::dsInsert; }
 
 std::string DisplayName(const Field& field) { return field.DisplayLabel.empty() ? field.FieldName : field.DisplayLabel; }
@@ -271,20 +269,23 @@ bool DataSet::FetchNext() {
   return !rows.empty();
 }
 
+void DataSet::DropRecordsBehindCursor() {
+  if (current_ <= 0) return;
+  // Only the records behind the cursor that carry no unsent change go.
+  std::deque<Record> kept;
+  for (std::ptrdiff_t i = 0; i < current_; ++i) {
+    if (records_[i].status != UpdateStatus::usUnmodified) kept.push_back(std::move(records_[i]));
+  }
+  dropped_ += current_ - static_cast<std::ptrdiff_t>(kept.size());
+  records_.erase(records_.begin(), records_.begin() + current_);
+  const auto kept_count = static_cast<std::ptrdiff_t>(kept.size());
+  records_.insert(records_.begin(), std::make_move_iterator(kept.begin()), std::make_move_iterator(kept.end()));
+  current_ = kept_count;
+}
+
 void DataSet::FetchAllRows() {
   while (more_) {
-    if (uni_directional_ && current_ > 0) {
-      // Only the records behind the cursor that carry no unsent change go.
-      std::deque<Record> kept;
-      for (std::ptrdiff_t i = 0; i < current_; ++i) {
-        if (records_[i].status != UpdateStatus::usUnmodified) kept.push_back(std::move(records_[i]));
-      }
-      dropped_ += current_ - static_cast<std::ptrdiff_t>(kept.size());
-      records_.erase(records_.begin(), records_.begin() + current_);
-      const auto kept_count = static_cast<std::ptrdiff_t>(kept.size());
-      records_.insert(records_.begin(), std::make_move_iterator(kept.begin()), std::make_move_iterator(kept.end()));
-      current_ = kept_count;
-    }
+    if (uni_directional_) DropRecordsBehindCursor();
     const auto before = static_cast<std::ptrdiff_t>(records_.size());
     if (!FetchNext()) break;
     if (uni_directional_) current_ = std::max(current_, before - 1);
@@ -318,19 +319,9 @@ void DataSet::Next() {
   CheckBrowseMode();
   DoBeforeScroll();
   if (current_ + 1 >= static_cast<std::ptrdiff_t>(records_.size()) && more_) {
-    if (uni_directional_) {
-      // Keep the current record until the next block is known to exist, so
-      // that at the end the cursor still stands on the last record.
-      const auto keep_from = std::max<std::ptrdiff_t>(current_, 0);
-      std::deque<Record> kept;
-      for (std::ptrdiff_t i = 0; i < keep_from; ++i) {
-        if (records_[i].status != UpdateStatus::usUnmodified) kept.push_back(std::move(records_[i]));
-      }
-      dropped_ += keep_from - static_cast<std::ptrdiff_t>(kept.size());
-      records_.erase(records_.begin(), records_.begin() + keep_from);
-      current_ -= keep_from - static_cast<std::ptrdiff_t>(kept.size());
-      records_.insert(records_.begin(), std::make_move_iterator(kept.begin()), std::make_move_iterator(kept.end()));
-    }
+    // The current record stays until the next block is known to exist, so
+    // that at the end the cursor still stands on the last record.
+    if (uni_directional_) DropRecordsBehindCursor();
     FetchNext();
   }
   if (current_ + 1 < static_cast<std::ptrdiff_t>(records_.size())) {
@@ -438,14 +429,10 @@ void DataSet::CalculateFields(Record& record) {
   const auto saved_state = state_;
   calculating_ = &record;
   state_ = DataSetState::dsCalcFields;
-  struct Restore {
-    DataSet* ds;
-    DataSetState state;
-    ~Restore() {
-      ds->calculating_ = nullptr;
-      ds->state_ = state;
-    }
-  } restore{this, saved_state};
+  platform::ScopeGuard restore([this, saved_state]() noexcept {
+    calculating_ = nullptr;
+    state_ = saved_state;
+  });
   for (auto& f : fields_) {
     if (f->kind_ != FieldKind::fkLookup || !f->LookupDataSet || !f->LookupDataSet->Active()) continue;
     std::vector<Value> keys;
@@ -475,10 +462,7 @@ void DataSet::StoreFieldValue(Field& field, Value value) {
   if (data && field.ReadOnly) throw DatabaseError("Field '" + DisplayName(field) + "' cannot be modified");
   if (field.OnValidate) {
     field.validating_ = &value;
-    struct Reset {
-      Field& f;
-      ~Reset() { f.validating_ = nullptr; }
-    } reset{field};
+    platform::ScopeGuard reset([&field]() noexcept { field.validating_ = nullptr; });
     field.OnValidate(field);
   }
   if (data) {

@@ -308,6 +308,9 @@ class DataSet {
   void DestroyDefaultFields();
   bool FetchNext();
   void FetchAllRows();
+  // A unidirectional dataset lets go of the records behind the cursor that
+  // carry no unsent change; the cursor stays on its record.
+  void DropRecordsBehindCursor();
   void CalculateFields(Record& record);
   [[noreturn]] void FieldIndexOutOfRange(int index) const;
   // ActiveRecord while calculating, applying, editing or in another state.

@@ -69,7 +69,29 @@ std::string DecimalText(const dac::Value& v) {
   }
 }
 
+template <class T>
+std::size_t PutScalar(unsigned char* out, const T& x) {
+  std::memcpy(out, &x, sizeof x);
+  return sizeof x;
+}
+
+template <class Sequence>
+std::size_t PutBytes(unsigned char* out, const Sequence& s) {
+  const std::size_t bytes = s.size() * sizeof(typename Sequence::value_type);
+  if (bytes != 0) std::memcpy(out, s.data(), bytes);
+  return bytes;
+}
+
 }  // namespace
+
+template <class Put>
+void ParameterColumn::LayOut(const std::vector<const dac::Value*>& values, Put put) {
+  data_.assign(values.size() * element_bytes_, 0);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (values[i]->IsNull()) continue;
+    lengths_[i] = static_cast<long>(put(i, &data_[i * element_bytes_]));
+  }
+}
 
 ParameterColumn::ParameterColumn(const std::vector<dac::Row>& rows, std::size_t first, std::size_t count,
                                  std::size_t index, const std::optional<ParameterType>& target) {
@@ -101,26 +123,21 @@ void ParameterColumn::Fill(const std::vector<const dac::Value*>& values, const s
     case Form::kBit:
       c_type_ = SQL_C_BIT;
       element_bytes_ = 1;
-      data_.assign(n, 0);
-      for (std::size_t i = 0; i < n; ++i) {
-        if (values[i]->IsNull()) continue;
-        data_[i] = values[i]->AsBoolean() ? 1 : 0;
-        lengths_[i] = 1;
-      }
+      LayOut(values, [&](std::size_t i, unsigned char* out) {
+        *out = values[i]->AsBoolean() ? 1 : 0;
+        return std::size_t{1};
+      });
       sql_type_ = SQL_BIT;
       break;
 
     case Form::kBigint:
       c_type_ = SQL_C_SBIGINT;
       element_bytes_ = sizeof(std::int64_t);
-      data_.assign(n * element_bytes_, 0);
-      for (std::size_t i = 0; i < n; ++i) {
+      LayOut(values, [&](std::size_t i, unsigned char* out) {
         const dac::Value& v = *values[i];
-        if (v.IsNull()) continue;
-        const std::int64_t x = v.Kind() == dac::ValueKind::kBoolean ? (v.AsBoolean() ? 1 : 0) : v.AsInteger();
-        std::memcpy(&data_[i * element_bytes_], &x, sizeof x);
-        lengths_[i] = sizeof x;
-      }
+        return PutScalar(out, v.Kind() == dac::ValueKind::kBoolean ? std::int64_t{v.AsBoolean() ? 1 : 0}
+                                                                   : v.AsInteger());
+      });
       sql_type_ = SQL_BIGINT;
       widest = 19;
       break;
@@ -142,12 +159,7 @@ void ParameterColumn::Fill(const std::vector<const dac::Value*>& values, const s
           integer_digits = std::max(integer_digits, static_cast<int>(texts[i].size()));
         }
       }
-      data_.assign(n * element_bytes_, 0);
-      for (std::size_t i = 0; i < n; ++i) {
-        if (values[i]->IsNull()) continue;
-        std::memcpy(&data_[i * element_bytes_], texts[i].data(), texts[i].size());
-        lengths_[i] = static_cast<long>(texts[i].size());
-      }
+      LayOut(values, [&](std::size_t i, unsigned char* out) { return PutBytes(out, texts[i]); });
       sql_type_ = SQL_DECIMAL;
       widest = static_cast<std::size_t>(integer_digits + scale);
       decimal_digits_ = static_cast<short>(scale);
@@ -157,13 +169,7 @@ void ParameterColumn::Fill(const std::vector<const dac::Value*>& values, const s
     case Form::kDouble:
       c_type_ = SQL_C_DOUBLE;
       element_bytes_ = sizeof(double);
-      data_.assign(n * element_bytes_, 0);
-      for (std::size_t i = 0; i < n; ++i) {
-        if (values[i]->IsNull()) continue;
-        const double x = values[i]->AsDouble();
-        std::memcpy(&data_[i * element_bytes_], &x, sizeof x);
-        lengths_[i] = sizeof x;
-      }
+      LayOut(values, [&](std::size_t i, unsigned char* out) { return PutScalar(out, values[i]->AsDouble()); });
       sql_type_ = SQL_DOUBLE;
       widest = 15;
       break;
@@ -178,12 +184,7 @@ void ParameterColumn::Fill(const std::vector<const dac::Value*>& values, const s
         widest = std::max(widest, texts[i].size());
       }
       element_bytes_ = (widest + 1) * sizeof(char16_t);
-      data_.assign(n * element_bytes_, 0);
-      for (std::size_t i = 0; i < n; ++i) {
-        if (values[i]->IsNull()) continue;
-        std::memcpy(&data_[i * element_bytes_], texts[i].data(), texts[i].size() * sizeof(char16_t));
-        lengths_[i] = static_cast<long>(texts[i].size() * sizeof(char16_t));
-      }
+      LayOut(values, [&](std::size_t i, unsigned char* out) { return PutBytes(out, texts[i]); });
       sql_type_ = widest > 4000 ? SQL_WLONGVARCHAR : SQL_WVARCHAR;
       break;
     }
@@ -194,13 +195,7 @@ void ParameterColumn::Fill(const std::vector<const dac::Value*>& values, const s
         if (!v->IsNull()) widest = std::max(widest, v->AsBytes().size());
       }
       element_bytes_ = widest;
-      data_.assign(n * element_bytes_, 0);
-      for (std::size_t i = 0; i < n; ++i) {
-        if (values[i]->IsNull()) continue;
-        const dac::Bytes& b = values[i]->AsBytes();
-        if (!b.empty()) std::memcpy(&data_[i * element_bytes_], b.data(), b.size());
-        lengths_[i] = static_cast<long>(b.size());
-      }
+      LayOut(values, [&](std::size_t i, unsigned char* out) { return PutBytes(out, values[i]->AsBytes()); });
       sql_type_ = widest > 8000 ? SQL_LONGVARBINARY : SQL_VARBINARY;
       break;
 
@@ -217,9 +212,7 @@ void ParameterColumn::Fill(const std::vector<const dac::Value*>& values, const s
         }
       }
       element_bytes_ = sizeof(SQL_TIMESTAMP_STRUCT);
-      data_.assign(n * element_bytes_, 0);
-      for (std::size_t i = 0; i < n; ++i) {
-        if (values[i]->IsNull()) continue;
+      LayOut(values, [&](std::size_t i, unsigned char* out) {
         const dac::DateTime& d = values[i]->AsDateTime();
         SQL_TIMESTAMP_STRUCT ts{};
         ts.year = static_cast<SQLSMALLINT>(d.year);
@@ -229,9 +222,8 @@ void ParameterColumn::Fill(const std::vector<const dac::Value*>& values, const s
         ts.minute = static_cast<SQLUSMALLINT>(d.minute);
         ts.second = static_cast<SQLUSMALLINT>(d.second);
         ts.fraction = static_cast<SQLUINTEGER>(TruncatedNanoseconds(d.nanosecond, digits));
-        std::memcpy(&data_[i * element_bytes_], &ts, sizeof ts);
-        lengths_[i] = sizeof ts;
-      }
+        return PutScalar(out, ts);
+      });
       sql_type_ = SQL_TYPE_TIMESTAMP;
       widest = digits ? 20u + static_cast<std::size_t>(digits) : 19u;
       decimal_digits_ = digits;

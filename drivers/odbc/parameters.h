@@ -50,6 +50,11 @@ class ParameterColumn {
 
  private:
   void Fill(const std::vector<const dac::Value*>& values, const std::optional<ParameterType>& target);
+  // One element per value, element_bytes_ apart: put(i, out) writes value i
+  // at out and returns its length in bytes. A NULL keeps zero bytes and
+  // SQL_NULL_DATA.
+  template <class Put>
+  void LayOut(const std::vector<const dac::Value*>& values, Put put);
 
   short c_type_ = 0;
   short sql_type_ = 0;
