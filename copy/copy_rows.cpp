@@ -21,7 +21,7 @@ std::string TableListQuery(const std::string& owner) {
   return "select NVL(S.acTableName, T.table_name) as table_name from all_tables T left join tVX_SysTables S on "
          "Upper(S.acTableName) = T.table_name left join all_mviews M on M.Owner = T.Owner and M.mview_name = "
          "T.table_name where T.owner = '" +
-         schema::QuoteText(owner) +
+         schema::EscapeQuoted(owner) +
          "' and temporary = 'N' and M.mview_name is null "
          "  and table_name not in ('TVX_SYSOBJECT', 'TVX_SYSSERVER', 'TVX_SYSDATABASE', 'TVX_SYSSCHEMA') "
          "order by T.num_rows desc";

@@ -5,7 +5,7 @@ namespace dac {
 CustomMSDataSet::~CustomMSDataSet() = default;
 
 std::string CustomMSDataSet::QuoteTableName(std::string_view name) const {
-  return Options.QuoteNames ? BracketName(name) : std::string(name);
+  return Options.QuoteNames ? QuoteName(name) : std::string(name);
 }
 
 std::string CustomMSDataSet::QuoteColumnName(std::string_view name) const {

@@ -106,7 +106,7 @@ dac::Connection& SqlDataSet::ServerConnection() const {
 }
 
 std::string SqlDataSet::UpdateTableName() const {
-  std::string table = UpdatingTable.empty() ? TableFromSelect(SQL.Text()) : UpdatingTable;
+  std::string table = UpdatingTable.empty() ? FromClauseTable(SQL.Text()) : UpdatingTable;
   if (table.empty()) throw DatabaseError("Dataset '" + Name() + "' names no table to write to");
   return table;
 }

@@ -75,7 +75,7 @@ MarkedStatement MarkParameters(std::string_view sql) {
   return out;
 }
 
-std::string TableFromSelect(std::string_view sql) {
+std::string FromClauseTable(std::string_view sql) {
   std::size_t i = 0;
   while (i < sql.size()) {
     const std::size_t skipped = SkipQuotedOrComment(sql, i);
@@ -111,7 +111,7 @@ std::string TableFromSelect(std::string_view sql) {
   return {};
 }
 
-std::string BracketName(std::string_view name) {
+std::string QuoteName(std::string_view name) {
   std::string out;
   std::size_t i = 0;
   while (true) {

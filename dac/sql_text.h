@@ -20,13 +20,17 @@ struct MarkedStatement {
 };
 MarkedStatement MarkParameters(std::string_view sql);
 
-// The first table named after FROM in a select (brackets and quotes kept as
-// written, a schema prefix included): "select * from dbo.tX where 1=2" gives
-// "dbo.tX". Empty when the text names none.
-std::string TableFromSelect(std::string_view sql);
+// The table of a select's FROM clause, read as SQL: the first FROM keyword
+// outside quotes and comments, then the name after it (brackets and quotes
+// kept as written, a schema prefix included): "select * from dbo.tX where 1=2"
+// gives "dbo.tX". Empty when the text names none. (The run log's captions use
+// connections::TableNameFromSelect, a plain text rule.)
+std::string FromClauseTable(std::string_view sql);
 
-// A name in brackets for SQL Server, part by part ("dbo.tX" gives
-// "[dbo].[tX]"); parts already in brackets or quotes stay as they are.
-std::string BracketName(std::string_view name);
+// A name quoted for SQL Server: each dotted part put in brackets, its "]"
+// doubled ("dbo.tX" gives "[dbo].[tX]"); parts already in brackets or quotes
+// stay as they are. (schema::EscapeBracketed only doubles the "]" of a name
+// that a statement already brackets.)
+std::string QuoteName(std::string_view name);
 
 }  // namespace dac

@@ -19,7 +19,7 @@ std::string CatalogueQuery(const std::string& owner) {
          "join all_tables T on T.Owner = C.Owner and T.table_name = C.table_name and T.temporary = 'N' left join "
          "tVX_SysTableStr S   on Upper(S.acTableName) = C.table_name and Upper(S.acFieldName) = C.column_name left "
          "join all_mviews M on M.Owner = C.Owner and M.mview_name = C.table_name where C.owner = '" +
-         schema::QuoteText(owner) +
+         schema::EscapeQuoted(owner) +
          "' and M.mview_name is null and C.column_name <> 'ANQID' "
          "  and C.table_name not in ('TVX_SYSSERVER', 'TVX_SYSDATABASE', 'TVX_SYSSCHEMA') "
          "order by C.table_name, NVL(S.anSeqNo, 99999), C.column_name";
@@ -81,7 +81,7 @@ void TfMain::CreateTables() {
     const std::string& table = row.table_name;
     if (!platform::SameText(table, previous_table)) {
       if (!statement.empty()) flush();
-      statement = "create table [dbo].[" + schema::BracketName(table) + "] (";
+      statement = "create table [dbo].[" + schema::EscapeBracketed(table) + "] (";
       defaults.clear();
       refused = false;
       if (platform::HasControlCharacter(table)) refuse("the name of table " + platform::ShowControls(table));
@@ -93,7 +93,7 @@ void TfMain::CreateTables() {
     const std::string type = schema::MapColumnType(row);
     defaults += schema::BuildDefaultConstraint(row);
     if (!type.empty()) {
-      statement += "[" + schema::BracketName(row.column_name) + "] " + type + ", ";
+      statement += "[" + schema::EscapeBracketed(row.column_name) + "] " + type + ", ";
     } else {
       WriteLog(false, "",
                "QARNETH-00001: unknown datatype '" + row.data_type + "' for column " +

@@ -41,8 +41,8 @@ std::string BuildDefaultConstraint(const ColumnRow& row) {
   d = ReplaceAllNoCase(d, "(SYS_CONTEXT('USERENV','CURRENT_SCHEMA'))", "(db_name())");
   d = ReplaceAllNoCase(d, "' '", "''");
 
-  const std::string t = BracketName(row.table_name);
-  const std::string c = BracketName(row.column_name);
+  const std::string t = EscapeBracketed(row.table_name);
+  const std::string c = EscapeBracketed(row.column_name);
   return "alter table [dbo].[" + t + "] add constraint [DF_" + t + "_" + c + "] default " + d + " for [" + c +
          "]\r\ngo\r\n";
 }

@@ -15,7 +15,7 @@ std::string Doubled(std::string_view s, char quote) {
 
 }  // namespace
 
-std::string BracketName(std::string_view name) { return Doubled(name, ']'); }
-std::string QuoteText(std::string_view text) { return Doubled(text, '\''); }
+std::string EscapeBracketed(std::string_view name) { return Doubled(name, ']'); }
+std::string EscapeQuoted(std::string_view text) { return Doubled(text, '\''); }
 
 }  // namespace schema

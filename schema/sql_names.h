@@ -9,9 +9,11 @@
 
 namespace schema {
 
-// For use inside [ ]: every "]" doubled.
-std::string BracketName(std::string_view name);
-// For use inside ' ': every "'" doubled.
-std::string QuoteText(std::string_view text);
+// For use inside the [ ] a statement writes around it: every "]" doubled, no
+// brackets added (dac::QuoteName adds them).
+std::string EscapeBracketed(std::string_view name);
+// For use inside the ' ' a statement writes around it: every "'" doubled, no
+// apostrophes added.
+std::string EscapeQuoted(std::string_view text);
 
 }  // namespace schema

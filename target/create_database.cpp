@@ -5,8 +5,8 @@
 
 namespace app {
 
-using schema::BracketName;
-using schema::QuoteText;
+using schema::EscapeBracketed;
+using schema::EscapeQuoted;
 
 void TfMain::ExecuteScript(const std::string& text) {
   msScript.SQL = text;
@@ -19,17 +19,17 @@ bool TfMain::CreateDatabase() {
     return false;
   }
   const std::string& name = eSQLDatabase.text;
-  std::string create = "create database [" + BracketName(name) + "]";
+  std::string create = "create database [" + EscapeBracketed(name) + "]";
   if (!DatabaseFolder.empty()) {
     if (DatabaseFolder.back() != '\\') DatabaseFolder += '\\';
     // The logical file name is written bare; only a name that would end the
     // clause early is bracketed.
     const bool plain = name.find_first_of("]'") == std::string::npos;
-    const std::string logical = plain ? name : "[" + BracketName(name) + "]";
-    create += " on (NAME = " + logical + ", FILENAME = '" + QuoteText(DatabaseFolder) + QuoteText(name) + ".mdf')";
+    const std::string logical = plain ? name : "[" + EscapeBracketed(name) + "]";
+    create += " on (NAME = " + logical + ", FILENAME = '" + EscapeQuoted(DatabaseFolder) + EscapeQuoted(name) + ".mdf')";
   }
   ExecuteScript(create);
-  ExecuteScript("alter database [" + BracketName(name) + "] set recovery simple");
+  ExecuteScript("alter database [" + EscapeBracketed(name) + "] set recovery simple");
 
   const bool ok = SqlServerStepOk;
   cbSQLDatabase.checked = ok;

@@ -9,8 +9,8 @@
 namespace app {
 namespace {
 
-using schema::BracketName;
-using schema::QuoteText;
+using schema::EscapeBracketed;
+using schema::EscapeQuoted;
 
 constexpr const char* kErpUsersQuery =
     "select acUserId,   case when exists (select 1 from dba_role_privs where grantee = C.acUserId and granted_role = "
@@ -21,17 +21,17 @@ constexpr const char* kErpUsersQuery =
 
 std::string RoleStatement(bool add, const std::string& name, const char* role) {
   return std::string(add ? "exec sp_addsrvrolemember" : "exec sp_dropsrvrolemember") + " @loginame = '" +
-         QuoteText(name) + "', @rolename = '" + role + "'; ";
+         EscapeQuoted(name) + "', @rolename = '" + role + "'; ";
 }
 
 }  // namespace
 
 void TfMain::CreateLogin(const std::string& Name, const std::string& Password, bool SysAdmin, bool SecurityAdmin) {
-  const std::string quoted = QuoteText(Name);
-  const std::string bracketed = BracketName(Name);
+  const std::string quoted = EscapeQuoted(Name);
+  const std::string bracketed = EscapeBracketed(Name);
   ExecuteScript("if not exists(select * from sys.sql_logins where name = '" + quoted + "') " + "  create login [" +
                 bracketed + "] with password = '" +
-                QuoteText(connections::DeriveDatabasePassword(Password, false)) + "', Check_Policy = OFF ");
+                EscapeQuoted(connections::DeriveDatabasePassword(Password, false)) + "', Check_Policy = OFF ");
   // The connected login created the database; its ownership goes to sa so that
   // the login can become an ordinary user of it.
   if (platform::SameText(Name, eSQLUsername.text)) ExecuteScript("exec sp_changedbowner 'sa'");

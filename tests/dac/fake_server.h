@@ -92,7 +92,7 @@ class FakeConnection : public Connection {
   std::unique_ptr<Cursor> Query(const std::string& sql, const std::vector<Value>& params) override {
     server_.queries.push_back(sql);
     Refuse(sql);
-    const std::string table_name = TableFromSelect(sql);
+    const std::string table_name = FromClauseTable(sql);
     FakeTable& table = server_.Table(table_name);
     std::vector<Row> rows;
     const std::string folded = platform::CaseFold(sql);

@@ -26,7 +26,7 @@ TEST(MarkParameters, TurnsNamesIntoMarkersOutsideQuotesAndComments) {
   }
 }
 
-TEST(TableFromSelect, NamesTheFirstTableAfterFrom) {
+TEST(FromClauseTable, NamesTheFirstTableAfterFrom) {
   struct Case {
     const char* sql;
     const char* table;
@@ -39,14 +39,14 @@ TEST(TableFromSelect, NamesTheFirstTableAfterFrom) {
       {"select 1", ""},
       {"select fromage from T", "T"},
   };
-  for (const auto& c : cases) EXPECT_EQ(TableFromSelect(c.sql), c.table) << c.sql;
+  for (const auto& c : cases) EXPECT_EQ(FromClauseTable(c.sql), c.table) << c.sql;
 }
 
-TEST(BracketName, BracketsEachPartOnce) {
-  EXPECT_EQ(BracketName("tX"), "[tX]");
-  EXPECT_EQ(BracketName("dbo.tX"), "[dbo].[tX]");
-  EXPECT_EQ(BracketName("[dbo].tX"), "[dbo].[tX]");
-  EXPECT_EQ(BracketName("odd]name"), "[odd]]name]");
+TEST(QuoteName, BracketsEachPartOnce) {
+  EXPECT_EQ(QuoteName("tX"), "[tX]");
+  EXPECT_EQ(QuoteName("dbo.tX"), "[dbo].[tX]");
+  EXPECT_EQ(QuoteName("[dbo].tX"), "[dbo].[tX]");
+  EXPECT_EQ(QuoteName("odd]name"), "[odd]]name]");
 }
 
 }  // namespace

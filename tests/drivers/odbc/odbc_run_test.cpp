@@ -23,7 +23,7 @@ constexpr const char* kTypedPassword = "nortiva";
 void StoreScrambledOwnerPassword() {
   auto c = odbc::ConnectOdbc(odbc::testing::PgSource());
   c->Execute("alter role \"NORTIVA\" password '" +
-             schema::QuoteText(connections::DeriveDatabasePassword(kTypedPassword, true)) + "'");
+             schema::EscapeQuoted(connections::DeriveDatabasePassword(kTypedPassword, true)) + "'");
 }
 
 dac::ConnectParams Source() {
