@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ui_host.h"
+#include "app/model/ui_host.h"
 
 namespace app {
 

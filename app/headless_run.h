@@ -4,7 +4,7 @@
 
 #include <iosfwd>
 
-#include "app/tf_main.h"
+#include "app/model/tf_main.h"
 
 namespace app {
 

@@ -2,7 +2,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "app/tf_main.h"
+#include "app/model/tf_main.h"
 #include "dac/driver.h"
 #include "platform/abort.h"
 #include "platform/date_time_format.h"
@@ -11,12 +11,6 @@
 namespace app {
 
 using platform::ScopeGuard;
-
-std::string TimeNow() { return platform::FormatLogTime(platform::Clock::now()); }
-
-void TfMain::WriteStepBanner(std::string_view step, bool start) {
-  WriteLog(true, "", std::string(step) + (start ? " Start at: " : " Finish at: ") + TimeNow());
-}
 
 void TfMain::bProcessClick() {
   // The steps let the window handle its messages; a second press must not start

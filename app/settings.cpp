@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <variant>
 
-#include "app/tf_main.h"
+#include "app/model/tf_main.h"
 #include "platform/ini_file.h"
 
 namespace app {

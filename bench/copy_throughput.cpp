@@ -16,7 +16,7 @@
 #include <unistd.h>
 
 #include "app/headless_host.h"
-#include "app/tf_main.h"
+#include "app/model/tf_main.h"
 #include "drivers/embedded/embedded_driver.h"
 #include "drivers/embedded/oracle/oracle_catalogue.h"
 #include "drivers/embedded/sqlserver/sqlserver_instance.h"

@@ -1,5 +1,6 @@
-// The window's data-access objects and their design settings.
-#include "app/tf_main.h"
+// The window's data-access objects, their design settings, and the script
+// runner every step sends its SQL Server statements through.
+#include "app/model/tf_main.h"
 
 namespace app {
 
@@ -44,6 +45,11 @@ void TfMain::SetUpTargetQuery(dac::MSQuery& query, dac::MSConnection& connection
   query.OnPostError = [this](dac::DataSet& d, const std::exception& e, dac::DataAction& a) {
     msqQueryPostError(d, e, a);
   };
+}
+
+void TfMain::ExecuteScript(const std::string& text) {
+  msScript.SQL = text;
+  msScript.Execute();
 }
 
 }  // namespace app

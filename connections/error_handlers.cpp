@@ -1,7 +1,7 @@
 // Failing statements and row inserts: written to the run log, remembered in
 // SqlServerStepOk, never raised. The one error shown at once is a failing
 // "create database" in an interactive run.
-#include "app/tf_main.h"
+#include "app/model/tf_main.h"
 #include "connections/table_name_from_select.h"
 #include "dac/driver.h"
 #include "dac/sql_dataset.h"

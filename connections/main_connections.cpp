@@ -3,7 +3,7 @@
 // "Open" marks.
 #include <string>
 
-#include "app/tf_main.h"
+#include "app/model/tf_main.h"
 #include "connections/database_password.h"
 #include "dac/driver.h"
 #include "platform/text.h"

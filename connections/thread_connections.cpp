@@ -2,7 +2,7 @@
 // main connections' logins, one pair per worker slot.
 #include <string>
 
-#include "app/tf_main.h"
+#include "app/model/tf_main.h"
 #include "dac/driver.h"
 
 namespace app {

@@ -4,7 +4,7 @@
 #include <memory>
 #include <thread>
 
-#include "app/tf_main.h"
+#include "app/model/tf_main.h"
 #include "copy/thread_table_copy_rows.h"
 #include "platform/scope_guard.h"
 #include "platform/text.h"

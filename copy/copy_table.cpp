@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/tf_main.h"
+#include "app/model/tf_main.h"
 #include "copy/field_rules.h"
 #include "dac/driver.h"
 #include "platform/scope_guard.h"

@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "app/tf_main.h"
+#include "app/model/tf_main.h"
 #include "dac/driver.h"
 
 namespace app {

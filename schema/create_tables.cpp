@@ -1,6 +1,6 @@
 // Table creation: the ERP schema's tables recreated in the target database,
 // one "create table" statement and one batch of default constraints per table.
-#include "app/tf_main.h"
+#include "app/model/tf_main.h"
 #include "platform/text.h"
 #include "schema/column_row.h"
 #include "schema/default_constraint.h"

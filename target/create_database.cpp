@@ -1,17 +1,12 @@
 // The target database: created on the server the window names, its data file
 // optionally in the configured folder, switched to the simple recovery model.
-#include "app/tf_main.h"
+#include "app/model/tf_main.h"
 #include "schema/sql_names.h"
 
 namespace app {
 
 using schema::EscapeBracketed;
 using schema::EscapeQuoted;
-
-void TfMain::ExecuteScript(const std::string& text) {
-  msScript.SQL = text;
-  msScript.Execute();
-}
 
 bool TfMain::CreateDatabase() {
   if (!cbCreateSQLDatabase.checked) {

@@ -1,7 +1,7 @@
 // Logins and database users for the ERP's people: the user typed on the window
 // and every active ERP user with an Oracle role, with the server roles their
 // ERP roles give them.
-#include "app/tf_main.h"
+#include "app/model/tf_main.h"
 #include "connections/database_password.h"
 #include "platform/text.h"
 #include "schema/sql_names.h"

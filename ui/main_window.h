@@ -22,7 +22,7 @@
 
 #include <QWidget>
 
-#include "app/tf_main.h"
+#include "app/model/tf_main.h"
 
 class QButtonGroup;
 class QGroupBox;

@@ -4,7 +4,7 @@
 #include <QCoreApplication>
 #include <QMessageBox>
 
-#include "app/tf_main.h"
+#include "app/model/tf_main.h"
 #include "ui/main_window.h"
 
 namespace ui {

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "app/ui_host.h"
+#include "app/model/ui_host.h"
 
 namespace ui {
 

@@ -2,7 +2,7 @@
 // event loop. Used by main() when there is a display to show the window on.
 #pragma once
 
-#include "app/tf_main.h"
+#include "app/model/tf_main.h"
 
 namespace ui {
 

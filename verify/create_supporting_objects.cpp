@@ -1,5 +1,5 @@
 // The supporting-object script of the installation, run against the target.
-#include "app/tf_main.h"
+#include "app/model/tf_main.h"
 
 namespace app {
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "app/tf_main.h"
+#include "app/model/tf_main.h"
 #include "dac/driver.h"
 #include "platform/abort.h"
 #include "platform/text.h"

@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "app/headless_host.h"
-#include "app/tf_main.h"
+#include "app/model/tf_main.h"
 #include "tests/support/temp_dir.h"
 
 namespace app {

@@ -1,4 +1,4 @@
-#include "app/run_log.h"
+#include "app/model/run_log.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

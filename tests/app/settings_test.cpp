@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "app/headless_host.h"
-#include "app/tf_main.h"
+#include "app/model/tf_main.h"
 #include "platform/ini_file.h"
 #include "tests/support/temp_dir.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/headless_host.h"
-#include "app/tf_main.h"
+#include "app/model/tf_main.h"
 #include "tests/dac/fake_server.h"
 #include "tests/support/temp_dir.h"
 

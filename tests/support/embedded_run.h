@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/headless_host.h"
-#include "app/tf_main.h"
+#include "app/model/tf_main.h"
 #include "drivers/embedded/sqlserver/sqlserver_connection.h"
 #include "tests/support/embedded_servers.h"
 #include "tests/support/temp_dir.h"

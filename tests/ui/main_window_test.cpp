@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "app/tf_main.h"
+#include "app/model/tf_main.h"
 #include "tests/support/temp_dir.h"
 #include "ui/main_window.h"
 #include "ui/qt_host.h"

@@ -1,4 +1,4 @@
-#include "app/run_log.h"
+#include "app/model/run_log.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

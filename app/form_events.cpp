@@ -1,20 +1,18 @@
-#include "app/tf_main.h"
-
-#include <exception>
+// TfMain's life: its controls with their design values, and the window
+// events that load the settings, start an automatic run and save the settings.
+// They live above the steps: creating a TfMain sets up its data-access objects
+// (connections/), and its virtual table, emitted with the destructor here,
+// names every step.
 #include <utility>
 
 #include "app/command_line.h"
+#include "app/model/tf_main.h"
 #include "app/settings.h"
-#include "app/version.h"
 #include "dac/password_literals.h"
-#include "platform/abort.h"
 #include "platform/error_display.h"
 #include "platform/ini_file.h"
 
 namespace app {
-
-const char* const kApplicationTitle = "VORANTEX™ ORACLE to MSSQL migrator";
-
 namespace {
 
 constexpr const char* kDesignCaption = "VORANTEX™5.5 ORACLE to MSSQL migrator - Nortiva";
@@ -32,19 +30,6 @@ CheckBox Mark(const char* name, const char* caption) {
 }
 
 }  // namespace
-
-int ExitStatus(RunOutcome outcome) {
-  switch (outcome) {
-    case RunOutcome::kNone:
-    case RunOutcome::kFinished:
-      return 0;
-    case RunOutcome::kFailed:
-      return 1;
-    case RunOutcome::kEndedEarly:
-      return 2;
-  }
-  return 1;
-}
 
 TfMain::TfMain(UiHost& host, ProgramStart start)
     : Caption(kDesignCaption),
@@ -106,8 +91,6 @@ TfMain::TfMain(UiHost& host, ProgramStart start)
 
 TfMain::~TfMain() { platform::SetErrorDisplay(nullptr); }
 
-std::string TfMain::BuildText() const { return "Build: " + std::to_string(MIGRATOR_BUILD_NUMBER); }
-
 void TfMain::FormCreate() {
   Caption = Caption + ", " + BuildText();
   FirstPaint = true;
@@ -146,32 +129,6 @@ void TfMain::FormClose() {
   CloseMainConnections();
   // A file that could not be read is left as it is, not overwritten.
   if (settings_ && settings_error_.empty()) SaveSettings(*this, *settings_);
-}
-
-void TfMain::bExitClick() { host_.Close(); }
-
-void TfMain::cbMigrateTablesCopyRowsClick() { cbMultiThread.enabled = cbMigrateTablesCopyRows.checked; }
-
-void TfMain::Dispatch(const std::function<void()>& event) {
-  try {
-    event();
-  } catch (const platform::EAbort&) {
-    // The silent abort ends the operation without a message.
-  } catch (const std::exception& e) {
-    host_.ShowError(dac::MaskPasswordLiterals(e.what()));
-  }
-}
-
-void TfMain::WriteLog(bool Banner, std::string_view Caption, std::string_view Text) {
-  // A refused "create login" comes here as its caption: the log is no place
-  // for the password it sets.
-  RunLog_.Write(Banner, dac::MaskPasswordLiterals(Caption), dac::MaskPasswordLiterals(Text));
-}
-
-bool TfMain::VerifyOnly() const {
-  return cbMigrateTablesVerify.checked && !cbCreateSQLUser.checked && !cbCreateSQLUserAll.checked &&
-         !cbMigrateTablesCreateTables.checked && !cbMigrateTablesCopyRows.checked &&
-         !cbMigrateProgramSQLObjects.checked;
 }
 
 }  // namespace app

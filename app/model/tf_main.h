@@ -3,6 +3,10 @@
 // migration steps. The Qt window (ui/) and the headless host show it and feed
 // it events; nothing here knows which one does.
 //
+// The class is declared here, below the steps (connections/, target/, schema/,
+// copy/, verify/), which define its operations; its creation, window events
+// and run driver are defined above them, in app/.
+//
 // Threads: everything runs on the window's thread, except WriteLog, which the
 // copy workers call too (RunLog serialises the entries).
 #pragma once
@@ -17,9 +21,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/controls.h"
-#include "app/run_log.h"
-#include "app/ui_host.h"
+#include "app/model/controls.h"
+#include "app/model/run_log.h"
+#include "app/model/ui_host.h"
 #include "dac/ms_connection.h"
 #include "dac/ms_query.h"
 #include "dac/ms_script.h"
