@@ -1,8 +1,11 @@
 #include "drivers/embedded/sqlserver/sqlserver_procedures.h"
 
+#include <charconv>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "drivers/embedded/sqlserver/sqlserver_app_locks.h"
 #include "drivers/embedded/sqlserver/sqlserver_errors.h"
 #include "drivers/embedded/sqlserver/sqlserver_principals.h"
 #include "platform/text.h"
@@ -108,6 +111,68 @@ void SpUpdateStats(StatementContext& ctx, const std::vector<Argument>&) {
   scope.Commit();
 }
 
+// The argument named `name` (or standing at `position`), or nothing.
+std::optional<dac::Value> OptionalArgument(const std::vector<Argument>& args, const char* name, std::size_t position) {
+  for (const auto& a : args) {
+    if (platform::SameText(a.name, name)) return a.value;
+  }
+  if (position < args.size() && args[position].name.empty()) return args[position].value;
+  return std::nullopt;
+}
+
+// sp_getapplock and sp_releaseapplock: only session-owned locks; a
+// transaction's lock would have to go with the transaction, and nothing here
+// asks for one. A parameter the server would not take returns -999.
+constexpr int kAppLockCallError = -999;
+
+bool SessionOwner(const std::vector<Argument>& args, std::size_t position, const char* procedure) {
+  const auto owner = OptionalArgument(args, "@LockOwner", position);
+  if (owner && platform::SameText(owner->ToText(), "Session")) return true;
+  if (!owner || platform::SameText(owner->ToText(), "Transaction")) {
+    throw NotSupported(std::string(procedure) + " with @LockOwner = 'Transaction'");
+  }
+  return false;
+}
+
+void SpGetAppLock(StatementContext& ctx, const std::vector<Argument>& args) {
+  const std::string resource = ArgumentText(args, "@Resource", 0, "sp_getapplock");
+  const std::string mode = ArgumentText(args, "@LockMode", 1, "sp_getapplock");
+  ctx.return_status = kAppLockCallError;
+  if (!SessionOwner(args, 2, "sp_getapplock")) return;
+  AppLockMode lock_mode;
+  if (platform::SameText(mode, "Exclusive")) {
+    lock_mode = AppLockMode::kExclusive;
+  } else if (platform::SameText(mode, "Shared")) {
+    lock_mode = AppLockMode::kShared;
+  } else if (platform::SameText(mode, "Update") || platform::SameText(mode, "IntentShared") ||
+             platform::SameText(mode, "IntentExclusive")) {
+    throw NotSupported("sp_getapplock with @LockMode = '" + mode + "'");
+  } else {
+    return;
+  }
+  int timeout_ms = -1;  // @@LOCK_TIMEOUT of a new session: wait for as long as it takes
+  if (const auto timeout = OptionalArgument(args, "@LockTimeout", 3); timeout && !timeout->IsNull()) {
+    const std::string text = timeout->ToText();
+    const auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), timeout_ms);
+    if (ec != std::errc() || p != text.data() + text.size()) return;
+  }
+  const std::string principal = OptionalArgument(args, "@DbPrincipal", 4).value_or(dac::Value("public")).ToText();
+  ctx.return_status = ctx.session.Locks().Acquire(ctx.session.Database(), principal, resource, lock_mode, timeout_ms);
+}
+
+void SpReleaseAppLock(StatementContext& ctx, const std::vector<Argument>& args) {
+  const std::string resource = ArgumentText(args, "@Resource", 0, "sp_releaseapplock");
+  ctx.return_status = kAppLockCallError;
+  if (!SessionOwner(args, 1, "sp_releaseapplock")) return;
+  const std::string principal = OptionalArgument(args, "@DbPrincipal", 2).value_or(dac::Value("public")).ToText();
+  if (!ctx.session.Locks().Release(ctx.session.Database(), principal, resource)) {
+    throw ServerError(1223, "42000",
+                      "Cannot release the application lock (Database Principal: '" + principal + "', Resource: '" +
+                          resource + "') because it is not currently held.");
+  }
+  ctx.return_status = 0;
+}
+
 struct ProcedureEntry {
   const char* name;
   Procedure run;
@@ -119,6 +184,8 @@ constexpr ProcedureEntry kProcedures[] = {
     {"sp_addrolemember", SpAddRoleMember},
     {"sp_changedbowner", SpChangeDbOwner},
     {"sp_updatestats", SpUpdateStats},
+    {"sp_getapplock", SpGetAppLock},
+    {"sp_releaseapplock", SpReleaseAppLock},
 };
 
 }  // namespace
@@ -142,12 +209,23 @@ void RunExec(StatementContext& ctx, const Statement& s) {
     if (inner.rows_affected >= 0) SetRowsAffected(ctx, inner.rows_affected);
     return;
   }
-  if (ctx.T(i).kind == TokenKind::kWord && ctx.T(i).text[0] == '@') throw NotSupported("EXEC @variable");
+  // EXEC @status = procedure ...: the procedure's return value goes to a variable.
+  std::string status_variable;
+  if (IsVariable(ctx.T(i)) && ctx.T(i + 1).IsSymbol("=")) {
+    status_variable = platform::CaseFold(ctx.T(i).text.substr(1));
+    if (!ctx.session.Variables().contains(status_variable)) throw MustDeclareVariable(ctx.T(i).text);
+    i += 2;
+  }
+  if (IsVariable(ctx.T(i))) throw NotSupported("EXEC @variable");
   const ObjectName name = RequireName(ctx, i);
   const auto args = ReadArguments(ctx, name.end, s.end);
   // System procedures are found from any database and under any schema prefix.
   for (const auto& p : kProcedures) {
-    if (platform::SameText(name.Object(), p.name)) return p.run(ctx, args);
+    if (!platform::SameText(name.Object(), p.name)) continue;
+    ctx.return_status = 0;
+    p.run(ctx, args);
+    if (!status_variable.empty()) ctx.session.Variables()[status_variable] = dac::Value(ctx.return_status);
+    return;
   }
   throw ProcedureNotFound(name.Written());
 }

@@ -1,8 +1,10 @@
 // The system procedures an EXEC of a T-SQL batch may call on the embedded
 // SQL Server instance: sp_addsrvrolemember, sp_dropsrvrolemember,
-// sp_addrolemember, sp_changedbowner and sp_updatestats, with their
-// arguments by name or by position; and EXEC ('text'), which runs the text as
-// a batch of its own. Any other procedure is "Could not find stored
+// sp_addrolemember, sp_changedbowner, sp_updatestats, and sp_getapplock and
+// sp_releaseapplock for session-owned locks (sqlserver_app_locks.h), with
+// their arguments by name or by position; EXEC @status = ... keeps the
+// procedure's return value in a DECLAREd variable; and EXEC ('text') runs the
+// text as a batch of its own. Any other procedure is "Could not find stored
 // procedure" (2812).
 //
 // Threads: belongs to its session's thread.

@@ -19,6 +19,33 @@ std::string Folded(const std::string& database, const std::string& table) {
   return platform::CaseFold(database) + "." + platform::CaseFold(table);
 }
 
+// A variable's value as SQLite reads it where the variable stands.
+std::string SqlLiteral(const dac::Value& v) {
+  switch (v.Kind()) {
+    case dac::ValueKind::kNull:
+      return "NULL";
+    case dac::ValueKind::kBoolean:
+      return v.AsBoolean() ? "1" : "0";
+    case dac::ValueKind::kInteger:
+    case dac::ValueKind::kDecimal:
+    case dac::ValueKind::kDouble:
+      return v.ToText();
+    case dac::ValueKind::kBytes: {
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      std::string out = "X'";
+      for (const std::uint8_t b : v.AsBytes()) {
+        out += kHex[b >> 4];
+        out += kHex[b & 15];
+      }
+      return out + "'";
+    }
+    case dac::ValueKind::kText:
+    case dac::ValueKind::kDateTime:
+      return QuoteSqlString(v.ToText());
+  }
+  return "NULL";
+}
+
 }  // namespace
 
 const TableColumn* TableDefinition::Find(const std::string& column) const {
@@ -36,7 +63,7 @@ const TableColumn* TableDefinition::IdentityColumn() const {
 }
 
 Session::Session(SqlServerInstance instance, std::string login, const std::string& database)
-    : instance_(std::move(instance)), login_(std::move(login)), spid_(next_spid++) {
+    : instance_(std::move(instance)), login_(std::move(login)), spid_(next_spid++), app_locks_(instance_.Dir()) {
   Use(database);
 }
 
@@ -105,7 +132,11 @@ std::string Session::GlobalVariable(const std::string& name) {
   throw MustDeclareVariable("@@" + name);
 }
 
-std::string Session::LocalVariable(const std::string& name) { throw MustDeclareVariable("@" + name); }
+std::string Session::LocalVariable(const std::string& name) {
+  const auto it = variables_.find(platform::CaseFold(name));
+  if (it == variables_.end()) throw MustDeclareVariable("@" + name);
+  return SqlLiteral(it->second);
+}
 
 std::optional<TableDefinition> Session::LoadTable(const std::string& schema, const std::string& table) {
   auto t = db_->Prepare("SELECT object_id, name FROM " + schema + ".__tsql_tables WHERE name = ?");

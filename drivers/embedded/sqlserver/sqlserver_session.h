@@ -19,6 +19,7 @@
 
 #include "dac/driver.h"
 #include "drivers/embedded/common/sqlite_db.h"
+#include "drivers/embedded/sqlserver/sqlserver_app_locks.h"
 #include "drivers/embedded/sqlserver/sqlserver_instance.h"
 #include "drivers/embedded/sqlserver/sqlserver_translate.h"
 #include "drivers/embedded/sqlserver/sqlserver_types.h"
@@ -106,6 +107,13 @@ class Session : public TranslationScope {
   bool IdentityInsertOn(const TableDefinition& table) const;
   void SetIdentityInsert(const TableDefinition& table, bool on);
 
+  // The application locks the session holds; they go with it.
+  AppLocks& Locks() { return app_locks_; }
+
+  // The local variables of the batch under way (DECLARE), by folded name
+  // without the "@". A batch starts with none.
+  std::map<std::string, dac::Value>& Variables() { return variables_; }
+
   // Values the @@ variables report.
   void SetRowCount(std::int64_t n) { rowcount_ = n; }
   void SetLastIdentity(std::int64_t v) { last_identity_ = v; }
@@ -138,6 +146,8 @@ class Session : public TranslationScope {
   std::string identity_insert_name_;            // as the server names it, "db.dbo.T"
   std::int64_t rowcount_ = 0;
   std::optional<std::int64_t> last_identity_;
+  std::map<std::string, dac::Value> variables_;
+  AppLocks app_locks_;
 };
 
 // A statement that makes several changes takes effect whole or not at all,

@@ -48,6 +48,10 @@ ObjectName RequireName(const StatementContext& ctx, std::size_t i) {
   return *name;
 }
 
+bool IsVariable(const Token& t) {
+  return t.kind == TokenKind::kWord && t.text.size() > 1 && t.text[0] == '@' && t.text[1] != '@';
+}
+
 void RequireEnd(const StatementContext& ctx, std::size_t i, const Statement& s) {
   if (i < s.end) SyntaxErrorAt(ctx, i);
 }

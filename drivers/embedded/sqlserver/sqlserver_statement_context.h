@@ -31,6 +31,8 @@ struct StatementContext {
   std::size_t next_param = 0;
   bool want_result = false;
   BatchOutcome& outcome;
+  // What the procedure of the EXEC under way returns (its RETURN value).
+  int return_status = 0;
 
   const Token& T(std::size_t i) const { return tokens[i]; }
 
@@ -60,6 +62,8 @@ std::size_t Matching(const StatementContext& ctx, std::size_t open, std::size_t 
 // Splits tokens[b, e) at the commas of its own level.
 std::vector<std::pair<std::size_t, std::size_t>> SplitList(const StatementContext& ctx, std::size_t b, std::size_t e);
 ObjectName RequireName(const StatementContext& ctx, std::size_t i);
+// A local variable's name ("@name", not "@@name").
+bool IsVariable(const Token& t);
 // Nothing may follow token i in the statement.
 void RequireEnd(const StatementContext& ctx, std::size_t i, const Statement& s);
 // The login must be a member of one of the server roles (15247 otherwise).

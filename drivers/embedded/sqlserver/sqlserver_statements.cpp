@@ -1,6 +1,8 @@
 #include "drivers/embedded/sqlserver/sqlserver_statements.h"
 
 #include <cstdio>
+#include <map>
+#include <utility>
 
 #include "drivers/embedded/common/sql_lexer.h"
 #include "drivers/embedded/sqlserver/sqlserver_batch.h"
@@ -10,6 +12,7 @@
 #include "drivers/embedded/sqlserver/sqlserver_procedures.h"
 #include "drivers/embedded/sqlserver/sqlserver_statement_context.h"
 #include "drivers/embedded/sqlserver/sqlserver_table_writer.h"
+#include "platform/scope_guard.h"
 #include "platform/text.h"
 
 namespace embedded::sqlserver {
@@ -549,6 +552,31 @@ void RunBlock(StatementContext& ctx, const Statement& s) {
   for (const auto& child : s.children) Run(ctx, child);
 }
 
+// DECLARE @name type [= value], ...: the type is not checked; a variable
+// holds what it is given.
+void RunDeclare(StatementContext& ctx, const Statement& s) {
+  for (const auto& [b, e] : SplitList(ctx, s.begin + 1, s.end)) {
+    if (b >= e || !IsVariable(ctx.T(b))) SyntaxErrorAt(ctx, b);
+    const std::string name = platform::CaseFold(ctx.T(b).text.substr(1));
+    if (ctx.session.Variables().contains(name)) {
+      throw ServerError(134, "42000",
+                        "The variable name '" + ctx.T(b).text +
+                            "' has already been declared. Variable names must be unique within a query batch or "
+                            "stored procedure.");
+    }
+    std::size_t k = b + 1;
+    if (k < e && ctx.T(k).Is("as")) ++k;
+    if (k >= e || ctx.T(k).kind != TokenKind::kWord) SyntaxErrorAt(ctx, k);
+    while (k < e && !ctx.T(k).IsSymbol("=")) ++k;
+    dac::Value value;
+    if (k < e) {
+      if (k + 1 >= e) SyntaxErrorAt(ctx, e);
+      value = Evaluate(ctx, k + 1, e);
+    }
+    ctx.session.Variables()[name] = std::move(value);
+  }
+}
+
 void RunBeginTransaction(StatementContext& ctx, const Statement&) { ctx.session.BeginTransaction(); }
 void RunCommit(StatementContext& ctx, const Statement&) { ctx.session.CommitTransaction(); }
 void RunRollback(StatementContext& ctx, const Statement&) { ctx.session.RollbackTransaction(); }
@@ -576,6 +604,7 @@ constexpr HandlerEntry kHandlers[] = {
     {StatementKind::kUse, RunUse},
     {StatementKind::kSet, RunSet},
     {StatementKind::kExec, RunExec},
+    {StatementKind::kDeclare, RunDeclare},
     {StatementKind::kIf, RunIf},
     {StatementKind::kWhile, RunWhile},
     {StatementKind::kBlock, RunBlock},
@@ -622,6 +651,9 @@ std::vector<Token> TokenizeBatch(const std::string& batch) {
 
 BatchOutcome RunBatch(Session& session, const std::string& batch, const std::vector<dac::Value>& params,
                       bool want_result) {
+  // A batch sees only its own variables; the batch of an EXEC ('...') too.
+  std::map<std::string, dac::Value> outer_variables = std::exchange(session.Variables(), {});
+  platform::ScopeGuard restore([&]() noexcept { session.Variables() = std::move(outer_variables); });
   BatchOutcome outcome;
   const std::vector<Token> tokens = TokenizeBatch(batch);
   const std::vector<Statement> statements = SplitBatch(tokens);
