@@ -59,6 +59,9 @@ void TfMain::RunSteps(bool& finished) {
   if (AutoRun && !settings_error_.empty()) throw std::runtime_error(settings_error_);
   ConnectOracle();
   ConnectSQLServer(true);
+  // Before anything is written to the target, and until the run ends.
+  LockTarget();
+  ScopeGuard unlock([this]() noexcept { UnlockTarget(); });
 
   if (!VerifyOnly() && !CreateDatabase()) return;
 

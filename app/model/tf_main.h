@@ -171,6 +171,10 @@ class TfMain {
   virtual void ConnectSQLServer(bool ToMaster);
   void OpenThreadConnections();
   void CloseThreadConnections();
+  // Takes the run's exclusive lock on its target database (see LockTarget in
+  // target/); throws when another run holds it. UnlockTarget lets go of it.
+  virtual void LockTarget();
+  void UnlockTarget() noexcept;
   void orasORAConnectChange(dac::OraSession& Sender, bool Connected);
   void mscSQLConnectStatus(dac::DAConnection& Sender);
   std::string ErpBuildText();
@@ -217,6 +221,10 @@ class TfMain {
   // Why the settings file could not be used at start; empty when it could.
   std::string settings_error_;
   RunLog RunLog_;
+  // The run's hold on its target database: a connection of its own, and the
+  // name of the lock it holds.
+  std::unique_ptr<dac::MSConnection> target_lock_;
+  std::string target_lock_resource_;
   bool run_in_progress_ = false;
   RunOutcome last_outcome_ = RunOutcome::kNone;
   std::filesystem::path last_run_log_name_;

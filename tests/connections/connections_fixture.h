@@ -22,7 +22,9 @@ class HookedMain : public app::TfMain {
   std::function<void(HookedMain&)> during_run;
 
  protected:
-  // The steps after the connections stand aside: the fake server knows no ERP.
+  // The target lock and the steps after the connections stand aside: the
+  // fake server knows no locks and no ERP.
+  void LockTarget() override {}
   bool CreateDatabase() override { return true; }
   void CreateUsers() override {}
   void CreateTables() override {
