@@ -102,6 +102,9 @@ void TfMain::CopyRows() {
       std::this_thread::sleep_for(kFinalWait);
       show_copy_progress();
     }
+    // A worker may still be writing its last entry after freeing its slot:
+    // its entries come before the step's finish line.
+    for (auto& worker : workers) worker.reset();
   }
 
   sb.panels[1].text = std::to_string(TablesDone.load()) + " / " + std::to_string(table_count);

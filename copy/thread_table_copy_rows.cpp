@@ -4,6 +4,7 @@
 
 #include "app/model/tf_main.h"
 #include "dac/driver.h"
+#include "platform/scope_guard.h"
 
 namespace app {
 
@@ -15,14 +16,30 @@ TThreadTableCopyRows::~TThreadTableCopyRows() {
 }
 
 void TThreadTableCopyRows::Execute() {
+  // CopyTable frees its slot and counts its table as its last act. When an
+  // error escapes it before that (its own log entry failing, say), the worker
+  // does both, after its own entry: CopyRows waits for the slot until then.
+  // Only this worker clears the slot, and CopyRows hands it out again only
+  // after joining this thread, so a slot still busy here is this table's.
+  platform::ScopeGuard free_slot([this]() noexcept {
+    if (!form_.WorkerBusy[worker_slot_]) return;
+    ++form_.TablesDone;
+    form_.WorkerBusy[worker_slot_] = false;
+  });
   try {
     form_.CopyTable(worker_slot_, table_name_);
   } catch (const std::exception& e) {
-    // Nothing may leave a thread; when even the log fails there is nowhere left to tell.
-    try {
-      form_.WriteLog(false, "TThreadTableCopyRows.Execute", dac::MessageWithoutContext(e) + "\r\n");
-    } catch (...) {
-    }
+    LogEscapedError(dac::MessageWithoutContext(e));
+  } catch (...) {
+    LogEscapedError("unknown error");
+  }
+}
+
+void TThreadTableCopyRows::LogEscapedError(const std::string& message) noexcept {
+  // Nothing may leave a thread; when even the log fails there is nowhere left to tell.
+  try {
+    form_.WriteLog(false, "TThreadTableCopyRows.Execute", message + "\r\n");
+  } catch (...) {
   }
 }
 

@@ -19,7 +19,10 @@ class TThreadTableCopyRows {
   TThreadTableCopyRows& operator=(const TThreadTableCopyRows&) = delete;
 
  private:
+  // Copies the table; whatever escapes CopyTable is logged, and the slot is
+  // freed and the table counted all the same.
   void Execute();
+  void LogEscapedError(const std::string& message) noexcept;
 
   TfMain& form_;
   int worker_slot_;

@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
-#include <map>
-
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <future>
+#include <map>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <thread>
 
 #include "tests/copy/copy_run.h"
@@ -192,6 +198,49 @@ TEST(CopyRows, AWorkerWithoutAConnectionFailsItsOwnTablesOnly) {
   }
   EXPECT_EQ(r.form.TablesDone, 9);
   EXPECT_TRUE(r.form.cbMigrateTablesCopyRowsDone.checked);
+}
+
+// Throws from CopyTable for one table before any of its work, as a failing
+// log write does at the end of it.
+class ThrowingForm : public TfMain {
+ public:
+  using TfMain::TfMain;
+  void CopyTable(int WorkerSlot, const std::string& TableName) override {
+    if (TableName == "T3") throw std::runtime_error("No space left on device");
+    TfMain::CopyTable(WorkerSlot, TableName);
+  }
+};
+
+// Runs `work` on a thread of its own. A run that has not ended in time fails
+// the test and ends the test program, since nothing can stop that thread.
+void EndsWithin(std::chrono::seconds limit, const std::function<void()>& work) {
+  auto done = std::async(std::launch::async, work);
+  if (done.wait_for(limit) == std::future_status::timeout) {
+    ADD_FAILURE() << "still running after " << limit.count() << " s";
+    std::fflush(nullptr);
+    std::_Exit(1);
+  }
+  done.get();
+}
+
+TEST(CopyRows, AnErrorEscapingAWorkersTableFreesItsSlot) {
+  CopyRun<ThrowingForm> r(NineTables());
+  EndsWithin(std::chrono::seconds(60), [&] { r.CreateAndCopy(/*multi_thread=*/true); });
+
+  EXPECT_EQ(r.form.TablesDone, 9);
+  EXPECT_FALSE(r.form.AnyWorkerBusy());
+  EXPECT_TRUE(r.form.cbMigrateTablesCopyRowsDone.checked);
+  const auto log = r.Log();
+  const auto entry = std::find(log.begin(), log.end(), "TThreadTableCopyRows.Execute");
+  ASSERT_NE(entry, log.end()) << ::testing::PrintToString(log);
+  ASSERT_NE(entry + 1, log.end());
+  EXPECT_EQ(entry[1], "No space left on device");
+  // The worker's entry comes before the step's finish line.
+  const auto finish = std::find_if(log.begin(), log.end(), [](const std::string& l) {
+    return l.starts_with("Copy Rows Finish at: ");
+  });
+  EXPECT_LT(entry, finish);
+  for (int t : {1, 2, 4, 5, 6}) EXPECT_EQ(r.Count("T" + std::to_string(t)), 10 * (8 - t)) << t;
 }
 
 }  // namespace
