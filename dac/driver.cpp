@@ -67,6 +67,18 @@ std::string MessageWithoutContext(const std::exception& error) {
   return error.what();
 }
 
+bool Cursor::FetchWithin(std::vector<Row>& rows, std::size_t max_rows, std::size_t max_bytes) {
+  std::size_t bytes = 0;
+  for (std::size_t n = 0; n < max_rows; ++n) {
+    const std::size_t before = rows.size();
+    const bool more = Fetch(rows, 1);
+    for (std::size_t r = before; r < rows.size(); ++r) bytes += HeldBytes(rows[r]);
+    if (!more) return false;
+    if (bytes >= max_bytes) break;
+  }
+  return true;
+}
+
 void RegisterDriver(std::shared_ptr<Driver> driver) {
   auto& r = TheRegistry();
   std::lock_guard lock(r.mutex);

@@ -130,6 +130,11 @@ class Cursor {
   // Appends up to `max_rows` rows to `rows`. Returns false once no row is left
   // (possibly after appending the last ones).
   virtual bool Fetch(std::vector<Row>& rows, std::size_t max_rows) = 0;
+  // As Fetch, and stops after the row that brings the rows it appended to
+  // `max_bytes` (HeldBytes) or more, so that a block of large values (LOBs)
+  // stays near that size; one row at least while any is left. The base
+  // fetches one row at a time; a driver that fetches in blocks overrides it.
+  virtual bool FetchWithin(std::vector<Row>& rows, std::size_t max_rows, std::size_t max_bytes);
 };
 
 enum class ServerKind { kOracle, kSqlServer };

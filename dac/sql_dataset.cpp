@@ -167,7 +167,8 @@ void SqlDataSet::InitFieldDefs() {
 bool SqlDataSet::FetchBlock(std::vector<Row>& rows) {
   if (!cursor_) return false;
   const std::size_t from = rows.size();
-  const bool more = cursor_->Fetch(rows, static_cast<std::size_t>(fetch_rows_));
+  const auto max_rows = static_cast<std::size_t>(fetch_rows_);
+  const bool more = fetch_bytes_ > 0 ? cursor_->FetchWithin(rows, max_rows, fetch_bytes_) : cursor_->Fetch(rows, max_rows);
   TrimRows(rows, from);
   // A finished result frees its statement at once, so that the connection
   // can take the next one.

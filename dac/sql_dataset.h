@@ -67,6 +67,11 @@ class SqlDataSet : public DataSet, private ConnectionClient {
   int FetchRows() const { return fetch_rows_; }
   // At least 1; UsageError otherwise.
   void SetFetchRows(int rows);
+  // Bytes of values one fetch brings at most (beside the row that crosses
+  // the bound): 0, the default, sets no bound beyond FetchRows. For results
+  // with large values, whose blocks of FetchRows rows would be too big.
+  std::size_t FetchBytes() const { return fetch_bytes_; }
+  void SetFetchBytes(std::size_t bytes) { fetch_bytes_ = bytes; }
   bool FetchAll() const { return fetch_all_; }
   virtual void SetFetchAll(bool fetch_all) { fetch_all_ = fetch_all; }
   std::string UpdatingTable;
@@ -133,6 +138,7 @@ class SqlDataSet : public DataSet, private ConnectionClient {
   std::unique_ptr<Cursor> cursor_;
   dac::Params params_;
   int fetch_rows_ = 25;
+  std::size_t fetch_bytes_ = 0;
   bool fetch_all_;
   std::int64_t server_count_ = -1;
   std::int64_t rows_affected_ = -1;

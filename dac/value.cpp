@@ -238,4 +238,23 @@ std::string Value::ToText() const {
   return {};
 }
 
+std::size_t HeldBytes(const Value& v) {
+  switch (v.Kind()) {
+    case ValueKind::kText:
+      return sizeof(Value) + v.AsText().size();
+    case ValueKind::kBytes:
+      return sizeof(Value) + v.AsBytes().size();
+    case ValueKind::kDecimal:
+      return sizeof(Value) + v.AsDecimal().ToString().size();
+    default:
+      return sizeof(Value);
+  }
+}
+
+std::size_t HeldBytes(const Row& row) {
+  std::size_t bytes = 0;
+  for (const Value& v : row) bytes += HeldBytes(v);
+  return bytes;
+}
+
 }  // namespace dac

@@ -103,4 +103,9 @@ class Value {
 
 using Row = std::vector<Value>;
 
+// The memory a value's content takes, as bounds on cached rows count it: the
+// length of a text or byte string, the size of the value itself otherwise.
+std::size_t HeldBytes(const Value& v);
+std::size_t HeldBytes(const Row& row);
+
 }  // namespace dac

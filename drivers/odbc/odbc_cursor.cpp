@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <string_view>
 
 #include "drivers/odbc/column_types.h"
@@ -17,6 +18,8 @@ namespace {
 constexpr std::size_t kMaxBlockBytes = 32u << 20;
 // One SQLGetData call reads at most this many bytes of a LOB.
 constexpr std::size_t kChunkBytes = 64u << 10;
+// Fetch sets no bound on the bytes of the rows it appends.
+constexpr std::size_t kNoByteBound = std::numeric_limits<std::size_t>::max();
 
 SQLSMALLINT CTypeOf(ReadAs r) {
   switch (r) {
@@ -103,12 +106,16 @@ class OdbcCursor final : public dac::Cursor {
   const std::vector<dac::Column>& Columns() const override { return columns_; }
 
   bool Fetch(std::vector<dac::Row>& rows, std::size_t max_rows) override {
+    return FetchWithin(rows, max_rows, kNoByteBound);
+  }
+
+  bool FetchWithin(std::vector<dac::Row>& rows, std::size_t max_rows, std::size_t max_bytes) override {
     if (done_) return false;
     if (max_rows == 0) return true;
     if (blocks_) {
-      FetchBlocks(rows, max_rows);
+      FetchBlocks(rows, max_rows, max_bytes);
     } else {
-      FetchRowByRow(rows, max_rows);
+      FetchRowByRow(rows, max_rows, max_bytes);
     }
     return !done_;
   }
@@ -164,6 +171,7 @@ class OdbcCursor final : public dac::Cursor {
   void BindBlocks(std::size_t max_rows) {
     std::size_t row_bytes = sizeof(SQLUSMALLINT);
     for (const ColumnPlan& p : plans_) row_bytes += p.buffer_bytes + sizeof(SQLLEN);
+    row_bytes_ = row_bytes;
     const std::size_t wanted = std::clamp<std::size_t>(kMaxBlockBytes / row_bytes, 1, max_rows);
     if (wanted <= capacity_) return;
     const bool first = capacity_ == 0;
@@ -196,11 +204,17 @@ class OdbcCursor final : public dac::Cursor {
     array_size_ = rows;
   }
 
-  void FetchBlocks(std::vector<dac::Row>& rows, std::size_t max_rows) {
+  // Blocks of rows until `max_rows` or `max_bytes` is reached; under a byte
+  // bound a block holds no more rows than their buffers leave room for.
+  void FetchBlocks(std::vector<dac::Row>& rows, std::size_t max_rows, std::size_t max_bytes) {
     BindBlocks(max_rows);
+    const bool bounded = max_bytes != kNoByteBound;
     std::size_t appended = 0;
-    while (!done_ && appended < max_rows) {
-      SetArraySize(std::min(capacity_, max_rows - appended));
+    std::size_t bytes = 0;
+    while (!done_ && appended < max_rows && bytes < max_bytes) {
+      std::size_t block = std::min(capacity_, max_rows - appended);
+      if (bounded) block = std::min(block, std::max<std::size_t>(1, (max_bytes - bytes) / row_bytes_));
+      SetArraySize(block);
       rows_fetched_ = 0;
       if (Check(SQLFetch(statement_.Get()), statement_, sql_, "SQLFetch") == SQL_NO_DATA) {
         Close();
@@ -212,6 +226,7 @@ class OdbcCursor final : public dac::Cursor {
         dac::Row row;
         row.reserve(plans_.size());
         for (std::size_t c = 0; c < plans_.size(); ++c) row.push_back(BoundValue(c, r));
+        if (bounded) bytes += dac::HeldBytes(row);
         rows.push_back(std::move(row));
         ++appended;
       }
@@ -239,8 +254,9 @@ class OdbcCursor final : public dac::Cursor {
     return ToValue(plan, &buffers_[c][r * plan.buffer_bytes], bytes);
   }
 
-  void FetchRowByRow(std::vector<dac::Row>& rows, std::size_t max_rows) {
-    for (std::size_t appended = 0; !done_ && appended < max_rows;) {
+  void FetchRowByRow(std::vector<dac::Row>& rows, std::size_t max_rows, std::size_t max_bytes) {
+    std::size_t bytes = 0;
+    for (std::size_t appended = 0; !done_ && appended < max_rows && bytes < max_bytes;) {
       if (Check(SQLFetch(statement_.Get()), statement_, sql_, "SQLFetch") == SQL_NO_DATA) {
         Close();
         break;
@@ -248,6 +264,7 @@ class OdbcCursor final : public dac::Cursor {
       dac::Row row;
       row.reserve(plans_.size());
       for (std::size_t c = 0; c < plans_.size(); ++c) row.push_back(ReadValue(c));
+      bytes += dac::HeldBytes(row);
       rows.push_back(std::move(row));
       ++appended;
     }
@@ -301,6 +318,7 @@ class OdbcCursor final : public dac::Cursor {
   bool done_ = false;
 
   std::size_t capacity_ = 0;    // rows the arrays hold; 0 until first bound
+  std::size_t row_bytes_ = 0;   // buffer bytes of one row of the arrays
   std::size_t array_size_ = 1;  // SQL_ATTR_ROW_ARRAY_SIZE as last set
   std::vector<std::vector<unsigned char>> buffers_;
   std::vector<std::vector<SQLLEN>> lengths_;

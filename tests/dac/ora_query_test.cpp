@@ -50,6 +50,16 @@ TEST_F(OraQueryTest, WalksOnceInBlocksOfFetchRowsWithTheServersCount) {
   EXPECT_EQ(query.RecordCount(), 10);
 }
 
+TEST_F(OraQueryTest, AByteBoundEndsABlockAtTheRowThatReachesIt) {
+  // Any row reaches a bound of one byte: one row a fetch.
+  query.SetFetchBytes(1);
+  query.Open();
+  int n = 0;
+  for (; !query.Eof(); query.Next()) ++n;
+  EXPECT_EQ(n, 10);
+  EXPECT_EQ(server.fetch_sizes, std::vector<std::size_t>(10, 1));
+}
+
 TEST_F(OraQueryTest, WithoutTheCountRecordCountIsWhatWasFetched) {
   query.Options.QueryRecCount = false;
   query.Open();

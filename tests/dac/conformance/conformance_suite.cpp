@@ -75,6 +75,13 @@ class CountingCursor : public Cursor {
     log_.given.push_back(rows.size() - before);
     return more;
   }
+  bool FetchWithin(std::vector<Row>& rows, std::size_t max_rows, std::size_t max_bytes) override {
+    const auto before = rows.size();
+    const bool more = target_->FetchWithin(rows, max_rows, max_bytes);
+    log_.asked.push_back(max_rows);
+    log_.given.push_back(rows.size() - before);
+    return more;
+  }
 
  private:
   std::unique_ptr<Cursor> target_;
@@ -292,6 +299,44 @@ TEST_P(DacConformance, SourceQueryKnowsItsCountAtOpenAndReadsForwardInBlocks) {
     EXPECT_LE(fetches.given[i], 10u);
   }
   EXPECT_THROW(q.Prior(), UsageError);
+}
+
+TEST_P(DacConformance, SourceQueryUnderAByteBoundEndsEachBlockAtTheRowThatReachesIt) {
+  Servers servers(GetParam());
+  FetchLog fetches;
+  auto counting = std::make_shared<WrappingDriver>(servers.GetDriver(), [&](std::unique_ptr<Connection> c) {
+    return std::make_unique<CountingConnection>(std::move(c), fetches);
+  });
+  OraSession session;
+  UseLogin(session, servers.Oracle(), counting);
+  session.Open();
+  const std::string table = servers.MakeSourceTable(session, 12);
+
+  for (const std::size_t bound : {std::size_t{1}, std::size_t{1} << 30}) {
+    SCOPED_TRACE(bound);
+    OraQuery q;
+    q.SetSession(&session);
+    q.SetFetchRows(5);
+    q.SetFetchBytes(bound);
+    q.SetReadOnly(true);
+    q.SetUniDirectional(true);
+    q.SQL.SetText("select * from " + table + " order by ACKEY");
+    fetches = {};
+    q.Open();
+    int n = 0;
+    for (; !q.Eof(); q.Next()) {
+      EXPECT_EQ(q.FieldByName("acKey").AsString(), Servers::Key(++n));
+    }
+    EXPECT_EQ(n, 12);
+    // Every row reaches a bound of one byte; no block reaches a gigabyte.
+    const std::size_t block = bound == 1 ? 1 : 5;
+    for (std::size_t i = 0; i < fetches.given.size(); ++i) {
+      EXPECT_EQ(fetches.asked[i], 5u);
+      if (i + 1 < fetches.given.size()) {
+        EXPECT_EQ(fetches.given[i], block) << i;
+      }
+    }
+  }
 }
 
 TEST_P(DacConformance, MissingSourceTableRaisesTheServersError) {
