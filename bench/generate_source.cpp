@@ -1,6 +1,7 @@
-// generate-source DIR [--tables N] [--rows M] [--seed S] [--schema NAME] [--erp]
+// generate-source DIR [--tables N] [--rows M] [--seed S] [--schema NAME] [--erp] [--lob-bytes B]
 // Makes DIR an embedded Oracle instance holding a generated ERP source; --erp
-// names the tables as the ERP does and gives them falling sizes.
+// names the tables as the ERP does and gives them falling sizes; --lob-bytes
+// gives every row a LOB of B bytes.
 #include <cstdlib>
 #include <exception>
 #include <iostream>
@@ -10,7 +11,8 @@
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::cerr << "usage: generate-source DIR [--tables N] [--rows M] [--seed S] [--schema NAME] [--erp]\n";
+    std::cerr << "usage: generate-source DIR [--tables N] [--rows M] [--seed S] [--schema NAME] [--erp] "
+                 "[--lob-bytes B]\n";
     return 2;
   }
   bench::SourceShape shape;
@@ -34,6 +36,8 @@ int main(int argc, char** argv) {
       shape.seed = std::stoull(value);
     } else if (option == "--schema") {
       shape.schema = value;
+    } else if (option == "--lob-bytes") {
+      shape.lob_bytes = std::stoull(value);
     } else {
       std::cerr << "unknown option " << option << "\n";
       return 2;

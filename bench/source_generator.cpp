@@ -1,5 +1,6 @@
 #include "bench/source_generator.h"
 
+#include <algorithm>
 #include <iterator>
 
 #include <random>
@@ -15,6 +16,7 @@ namespace {
 // Rows per insert call and per transaction: large enough that SQLite's commit
 // does not dominate, small enough to keep the generator's memory flat.
 constexpr std::size_t kRowsPerChunk = 5000;
+constexpr std::size_t kLobChunkBytes = 64u << 20;
 // About one row in this many carries a value a clamp or the blank rule exists for.
 constexpr std::uint64_t kSpecialEvery = 997;
 
@@ -22,7 +24,7 @@ dac::Value Dec(const std::string& s) { return *dac::Decimal::Parse(s); }
 
 class RowMaker {
  public:
-  explicit RowMaker(std::uint64_t seed) : random_(seed) {}
+  RowMaker(std::uint64_t seed, std::size_t lob_bytes) : random_(seed), lob_bytes_(lob_bytes) {}
 
   dac::Row Make(std::int64_t id) {
     const bool special = random_() % kSpecialEvery == 0;
@@ -63,7 +65,12 @@ class RowMaker {
     row.push_back(maybe(std::string(random_() % 200, 'n')));                   // ACNOTE
     dac::Bytes image(random_() % 64);
     for (auto& b : image) b = static_cast<std::uint8_t>(random_());
-    row.push_back(maybe(std::move(image)));                                    // ABIMAGE
+    if (lob_bytes_ > 0) {
+      image.assign(lob_bytes_, static_cast<std::uint8_t>(id));
+      row.push_back(std::move(image));                                         // ABIMAGE, never NULL
+    } else {
+      row.push_back(maybe(std::move(image)));                                  // ABIMAGE
+    }
     row.push_back(maybe(dac::Bytes{0xDE, 0xAD, static_cast<std::uint8_t>(random_()), 0xEF}));  // ABRAW
     return row;
   }
@@ -75,6 +82,7 @@ class RowMaker {
     return s;
   }
   std::mt19937_64 random_;
+  std::size_t lob_bytes_;
 };
 
 }  // namespace
@@ -146,7 +154,10 @@ void GenerateSource(const std::filesystem::path& dir, const SourceShape& shape) 
     declaration += (declaration.empty() ? "" : ", ") + name + " " + type;
     names.push_back(name);
   }
-  RowMaker maker(shape.seed);
+  RowMaker maker(shape.seed, shape.lob_bytes);
+  // A chunk of large LOBs stays near kLobChunkBytes.
+  const std::size_t rows_per_chunk =
+      shape.lob_bytes > 0 ? std::max<std::size_t>(1, kLobChunkBytes / shape.lob_bytes) : kRowsPerChunk;
   const auto tables = SourceTables(shape);
   const auto table_rows = SourceTableRows(shape);
   for (std::size_t t = 0; t < tables.size(); ++t) {
@@ -156,7 +167,7 @@ void GenerateSource(const std::filesystem::path& dir, const SourceShape& shape) 
     std::vector<dac::Row> chunk;
     for (std::int64_t id = 1; id <= rows;) {
       chunk.clear();
-      for (; id <= rows && chunk.size() < kRowsPerChunk; ++id) chunk.push_back(maker.Make(id));
+      for (; id <= rows && chunk.size() < rows_per_chunk; ++id) chunk.push_back(maker.Make(id));
       dac::Transaction transaction(*owner);
       const auto result = owner->InsertRows(tables[t], names, chunk);
       if (result.error) throw *result.error;

@@ -22,6 +22,9 @@ struct SourceShape {
   // tVX_SysTables, with sizes falling from the largest (the largest holds about
   // a quarter of the rows); otherwise TGEN1... of even sizes.
   bool erp_like = false;
+  // When set, every row's ABIMAGE holds exactly this many bytes (for the
+  // copy's memory with large LOBs) instead of a few.
+  std::size_t lob_bytes = 0;
 };
 
 // The table names of a shape, largest first.

@@ -1,9 +1,12 @@
 // The copy of one table: the target emptied, the source streamed forward only
 // into a cached target dataset, a few kinds of values converted on the way,
-// the cache sent to the server every 2000 rows. Problems go to the run log;
-// nothing is raised to the caller.
+// the cache sent to the server every 2000 rows, or earlier once it holds
+// CopyBatchBytes of values (large LOBs). Problems go to the run log; nothing
+// is raised to the caller.
+#include <cstddef>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/model/tf_main.h"
@@ -41,6 +44,7 @@ void TfMain::CopyTable(int WorkerSlot, const std::string& TableName) {
     auto source = std::make_unique<dac::OraQuery>();
     SetUpSourceQuery(*source, session);
     source->SetFetchRows(kSourceFetchRows);
+    source->SetFetchBytes(CopyFetchBytes);
     source->SetUniDirectional(true);
 
     // The ERP's register tables hold the customer's own rows (acUserDef = 'T')
@@ -99,7 +103,9 @@ void TfMain::CopyTable(int WorkerSlot, const std::string& TableName) {
 
         // For each target field, the source field of the same name (or -1).
         std::vector<int> field_map;
+        std::size_t cached_bytes = 0;  // values in the target's cache
         for (; !source->Eof(); source->Next()) {
+          std::size_t row_bytes = 0;
           try {
             target->Insert();
             if (field_map.empty()) {
@@ -112,7 +118,9 @@ void TfMain::CopyTable(int WorkerSlot, const std::string& TableName) {
               if (field_map[i] < 0) continue;
               dac::Field& field = target->Fields(i);
               try {
-                field.SetValue(copy::ApplyFieldRules(field.DataType(), source->Fields(field_map[i]).Value()));
+                dac::Value value = copy::ApplyFieldRules(field.DataType(), source->Fields(field_map[i]).Value());
+                row_bytes += dac::HeldBytes(value);
+                field.SetValue(std::move(value));
               } catch (const std::exception& e) {
                 WriteLog(false,
                          TableName + "." + field.FieldName + " Copied " + " " + std::to_string(processed) + " of " +
@@ -121,16 +129,18 @@ void TfMain::CopyTable(int WorkerSlot, const std::string& TableName) {
               }
             }
             target->Post();
+            cached_bytes += row_bytes;
           } catch (const std::exception&) {
             // A refused post is logged by msqQueryPostError; the row is dropped.
             target->Cancel();
           }
           ++processed;
           if (slot_one && processed % kProgressRows == 0) DetailDone = processed;
-          if (processed % kBatchRows == 0) {
+          if (processed % kBatchRows == 0 || cached_bytes >= CopyBatchBytes) {
             target->ApplyUpdates();
             target->Close();
             target->Open();
+            cached_bytes = 0;
           }
         }
         target->ApplyUpdates();

@@ -160,6 +160,12 @@ class TfMain {
   std::atomic<std::int64_t> DetailDone{0};
   // Copies one table on a worker slot (1 to 7); logs its problems, raises nothing.
   virtual void CopyTable(int WorkerSlot, const std::string& TableName);
+  // What one table's copy holds of row values, beside the one row that
+  // crosses each bound: the target's cache is sent once it holds
+  // CopyBatchBytes (or 2000 rows), and the source is fetched in blocks of at
+  // most CopyFetchBytes (or 4000 rows). 64 MB a worker in all, LOBs included.
+  std::size_t CopyBatchBytes = std::size_t{48} << 20;
+  std::size_t CopyFetchBytes = std::size_t{16} << 20;
   bool AnyWorkerBusy() const;
 
   // The exact row count of one Oracle table, through orasqQuery1.
