@@ -172,10 +172,19 @@ TEST(CopyRows, AWorkerWithoutAConnectionFailsItsOwnTablesOnly) {
   CopyRun<RecordingForm> r(NineTables());
   r.journal->refuse_connect = connects - 5;
   r.form.Hold();
+  // Which tables slot 2 gets is the test's choice, not the scheduler's: the
+  // first seven wait in slots 1 to 7 until slot 2 alone is let go, so the
+  // eighth goes to slot 2 as well and waits there while the other slots take
+  // the ninth. Left to the scheduler, slot 2 could get the table register,
+  // which has no acUserDef here and so never reaches the target to fail.
   r.host.on_repaint = [&] {
-    // Two tables at a time, so that slot 2 gets exactly one.
     const auto calls = r.form.Calls();
-    if (calls.size() >= 2) r.form.LetAllGo();
+    for (const auto& c : calls) {
+      const bool on_two = c.slot == 2;
+      if ((calls.size() == 7 && on_two) || (calls.size() == 8 && !on_two) || calls.size() == 9) {
+        r.form.LetGo(c.table);
+      }
+    }
   };
   r.CreateAndCopy(/*multi_thread=*/true);
 
@@ -184,7 +193,7 @@ TEST(CopyRows, AWorkerWithoutAConnectionFailsItsOwnTablesOnly) {
   for (const auto& c : r.form.Calls()) {
     if (c.slot == 2) on_slot_two.insert(c.table);
   }
-  ASSERT_FALSE(on_slot_two.empty());
+  ASSERT_EQ(on_slot_two, (std::set<std::string>{"T2", "TVX_SYSPARAMSYS"}));
   for (const auto& table : kListOrder) {
     const bool failed = on_slot_two.count(table) > 0;
     // Each table handed to slot 2 reports its own failure under its own name.
@@ -192,9 +201,7 @@ TEST(CopyRows, AWorkerWithoutAConnectionFailsItsOwnTablesOnly) {
   }
   for (int t = 1; t <= 6; ++t) {
     const std::string table = "T" + std::to_string(t);
-    if (!on_slot_two.count(table)) {
-      EXPECT_EQ(r.Count(table), 10 * (8 - t)) << table;
-    }
+    EXPECT_EQ(r.Count(table), on_slot_two.count(table) ? 0 : 10 * (8 - t)) << table;
   }
   EXPECT_EQ(r.form.TablesDone, 9);
   EXPECT_TRUE(r.form.cbMigrateTablesCopyRowsDone.checked);
