@@ -14,6 +14,7 @@
 #include "dac/driver.h"
 #include "platform/scope_guard.h"
 #include "platform/text.h"
+#include "schema/sql_names.h"
 
 namespace app {
 namespace {
@@ -37,7 +38,19 @@ void TfMain::CopyTable(int WorkerSlot, const std::string& TableName) {
   const bool slot_one = WorkerSlot == 1;
   const bool identity_table = IsOneOf(TableName, {"tVX_SysUpgradeTimeLog", "tVX_SysConstraintErrLog"});
 
+  // CreateTables did not create such a table, and its name would carry the
+  // control character into the statements and the log.
+  if (platform::HasControlCharacter(TableName)) {
+    WriteLog(false, "",
+             "QARNETH Error: the name of table " + platform::ShowControls(TableName) +
+                 " holds a control character; its rows are not copied\r\n");
+    WorkerBusy[WorkerSlot] = false;
+    ++TablesDone;
+    return;
+  }
+
   try {
+    const schema::TableNameInStatements name = schema::QuoteTableName(TableName);
     dac::OraSession& session = MultiThreadRun ? *OracleSessions[WorkerSlot] : orasORA;
     dac::MSConnection& connection = MultiThreadRun ? *SqlServerConnections[WorkerSlot] : mscSQL;
 
@@ -49,16 +62,16 @@ void TfMain::CopyTable(int WorkerSlot, const std::string& TableName) {
 
     // The ERP's register tables hold the customer's own rows (acUserDef = 'T')
     // beside the ones the ERP installs itself; only the customer's move.
-    std::string source_sql = "select * from " + TableName;
+    std::string source_sql = "select * from " + name.oracle;
     bool copy = true;
     if (IsOneOf(TableName, {"tVX_SysTables", "tVX_SysTableStr", "tVX_SysRef", "tVX_SysIndex"})) {
-      source->SQL = "select * from " + TableName + " where 1=2";
+      source->SQL = "select * from " + name.oracle + " where 1=2";
       source->Open();
       copy = source->FindField("acUserDef") != nullptr;
       source->Close();
-      source_sql = "select * from " + TableName + " where acUserDef = 'T' ";
+      source_sql = "select * from " + name.oracle + " where acUserDef = 'T' ";
     } else if (platform::SameText(TableName, "tVX_Reports")) {
-      source_sql = "select * from " + TableName + " where ACREPORT > 'A' ";
+      source_sql = "select * from " + name.oracle + " where ACREPORT > 'A' ";
     }
 
     if (copy) {
@@ -76,7 +89,7 @@ void TfMain::CopyTable(int WorkerSlot, const std::string& TableName) {
       target->Options.QuoteNames = true;
       bool identity_on = false;
       const auto identity_insert_off = [&] {
-        target->SQL = "set identity_insert [dbo].[" + TableName + "] off ";
+        target->SQL = "set identity_insert [dbo].[" + schema::EscapeBracketed(TableName) + "] off ";
         target->Execute();
         identity_on = false;
       };
@@ -91,14 +104,14 @@ void TfMain::CopyTable(int WorkerSlot, const std::string& TableName) {
           }
         });
 
-        target->SQL = "delete from " + TableName;
+        target->SQL = "delete from " + name.sql_server;
         target->Execute();
         if (identity_table) {
-          target->SQL = "set identity_insert [dbo].[" + TableName + "] on";
+          target->SQL = "set identity_insert [dbo].[" + schema::EscapeBracketed(TableName) + "] on";
           target->Execute();
           identity_on = true;
         }
-        target->SQL = "select * from " + TableName + " where 1=2";
+        target->SQL = "select * from " + name.sql_server + " where 1=2";
         target->Open();
 
         // For each target field, the source field of the same name (or -1).

@@ -8,6 +8,7 @@
 #include "dac/driver.h"
 #include "platform/abort.h"
 #include "platform/text.h"
+#include "schema/sql_names.h"
 #include "verify/pad_text.h"
 
 namespace app {
@@ -26,7 +27,7 @@ constexpr int kTextWidth = 30;
 }  // namespace
 
 std::int64_t TfMain::CountRows(const std::string& TableName) {
-  orasqQuery1.SQL = "select count(*) cnt from " + TableName;
+  orasqQuery1.SQL = "select count(*) cnt from " + schema::QuoteTableName(TableName).oracle;
   orasqQuery1.Open();
   const std::int64_t count = orasqQuery1.Eof() ? 0 : orasqQuery1.FieldByName("cnt").AsInteger();
   orasqQuery1.Close();
@@ -76,6 +77,15 @@ void TfMain::VerifyCounts() {
   for (; !orasqQuery.Eof(); orasqQuery.Next()) {
     const std::string table = orasqQuery.FieldByName("table_name").AsString();
     const std::int64_t columns = orasqQuery.FieldByName("NumberOfColumns").AsInteger();
+    // CreateTables and the copy left such a table alone, and its name would
+    // carry the control character into the count's statement.
+    if (platform::HasControlCharacter(table)) {
+      WriteLog(false, "",
+               "QARNETH Error: the name of table " + platform::ShowControls(table) +
+                   " holds a control character; its rows are not counted\r\n");
+      count_one();
+      continue;
+    }
     // Either failure ends the run; its message must say which table it met.
     std::int64_t rows = 0;
     try {

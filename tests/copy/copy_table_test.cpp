@@ -327,5 +327,67 @@ TEST(CopyTable, EveryValueArrivesAsItLeftSaveTheRules) {
   EXPECT_EQ(compared, kRows * 19);
 }
 
+// A run with the steps that read table names (creation, copy, verification),
+// the installation's verification scripts beside the program.
+void CreateCopyAndVerify(CopyRun<>& r, bool multi_thread) {
+  for (const char* script : {"MigrateVerifyB.sql", "MigrateVerifyA.sql"}) {
+    std::filesystem::copy_file(std::filesystem::path(MIGRATOR_SOURCE_DIR) / "sql" / script, r.dir / script);
+  }
+  r.Tick({&r.form.cbCreateSQLDatabase, &r.form.cbMigrateTablesCreateTables, &r.form.cbMigrateTablesCopyRows,
+          &r.form.cbMigrateTablesVerify},
+         multi_thread);
+  r.Run();
+}
+
+std::string NumberedFrom(const std::string& table, int first, int count) {
+  return "CREATE TABLE " + table + " (anId NUMBER(10) NOT NULL, acName VARCHAR2(20));\n" +
+         Inserts(table, count, [first](int i) { return std::to_string(first + i) + ", 'row'"; });
+}
+
+// A quoted Oracle name may hold what either server reads as a comment or the
+// end of a name: "T1--" sent bare emptied and refilled T1 and was counted as
+// T1. Each odd name reaches its own table in the copy and in the counts.
+TEST(CopyTable, OddTableNamesReachTheirOwnTables) {
+  const std::string source =
+      kBareSource + NumberedFrom("T1", 0, 2) + NumberedFrom("\"T1--\"", 10, 3) + NumberedFrom("\"t1 ]x\"", 20, 1);
+  for (bool multi_thread : {false, true}) {
+    SCOPED_TRACE(multi_thread ? "seven workers" : "one thread");
+    CopyRun r(source);
+    CreateCopyAndVerify(r, multi_thread);
+    const std::string log = testing_support::ReadFile(r.form.LastRunLogName());
+    EXPECT_EQ(r.form.LastOutcome(), RunOutcome::kFinished) << log;
+
+    EXPECT_EQ(r.Column("select anId from T1 order by anId"), (std::vector<std::string>{"1", "2"}));
+    EXPECT_EQ(r.Column("select anId from [T1--] order by anId"), (std::vector<std::string>{"11", "12", "13"}));
+    EXPECT_EQ(r.Column("select anId from [t1 ]]x]"), std::vector<std::string>{"21"});
+    for (const char* line : {
+             "T1                             OK                                        2            2 ",
+             "T1--                           OK                                        3            3 ",
+             "t1 ]x                          OK                                        1            1 ",
+         }) {
+      EXPECT_TRUE(r.LogHas(line)) << line << "\n" << log;
+    }
+    EXPECT_FALSE(r.LogHas("Copied")) << log;
+  }
+}
+
+// CreateTables refuses a name with a control character; the copy and the
+// count leave that table alone with one entry each instead of sending it.
+TEST(CopyTable, TableNameWithAControlCharacterIsLeftAloneByEveryStep) {
+  CopyRun r(kBareSource + NumberedFrom("T1", 0, 2) + NumberedFrom("\"LINE\nBREAK\"", 10, 1));
+  CreateCopyAndVerify(r, false);
+  const std::string log = testing_support::ReadFile(r.form.LastRunLogName());
+  ASSERT_EQ(r.form.LastOutcome(), RunOutcome::kFinished) << log;
+  for (const char* what : {"the table is not created", "its rows are not copied", "its rows are not counted"}) {
+    EXPECT_TRUE(
+        r.LogHas(std::string("QARNETH Error: the name of table LINE\\x0ABREAK holds a control character; ") + what))
+        << what << "\n"
+        << log;
+  }
+  EXPECT_TRUE(r.LogHas("T1                             OK                                        2            2 "))
+      << log;
+  EXPECT_FALSE(r.LogHas("Copied")) << log;
+}
+
 }  // namespace
 }  // namespace app
