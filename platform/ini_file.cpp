@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "platform/file_descriptor.h"
 #include "platform/text.h"
 
 namespace platform {
@@ -36,20 +37,6 @@ constexpr std::size_t kMaxFileSize = 1 << 20;
 [[noreturn]] void Unusable(const std::filesystem::path& file, const std::string& why) {
   throw std::runtime_error("The settings file \"" + file.string() + "\" cannot be used: " + why);
 }
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int Get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // The bytes of the file; nothing when it does not exist. A FIFO or a device is
 // refused before it is read: it would block the run or never end.
@@ -188,26 +175,27 @@ void Save(const std::filesystem::path& file, const IniText& text) {
   if (::stat(file.c_str(), &st) == 0) mode = st.st_mode & 07777;
   const std::filesystem::path dir = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
   std::string tmpl = (dir / ("." + file.filename().string() + ".XXXXXX")).string();
-  const int fd = ::mkstemp(tmpl.data());
+  FileDescriptor fd(::mkstemp(tmpl.data()));
   auto fail = [&](const char* what) {
     const std::string reason = std::strerror(errno);
     throw std::runtime_error(std::string("Cannot write the settings file \"") + file.string() + "\": " + what + ": " + reason);
   };
-  if (fd < 0) fail("create");
+  if (!fd.Valid()) fail("create");
   std::size_t done = 0;
   while (done < all.size()) {
-    const ssize_t n = ::write(fd, all.data() + done, all.size() - done);
+    const ssize_t n = ::write(fd.Get(), all.data() + done, all.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
+      fd.Reset();
       const int saved = errno;
-      ::close(fd);
       ::unlink(tmpl.c_str());
       errno = saved;
       fail("write");
     }
     done += static_cast<std::size_t>(n);
   }
-  if (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0 || ::close(fd) != 0) {
+  if (::fchmod(fd.Get(), mode) != 0 || ::fsync(fd.Get()) != 0 || ::close(fd.Release()) != 0) {
+    fd.Reset();
     const int saved = errno;
     ::unlink(tmpl.c_str());
     errno = saved;

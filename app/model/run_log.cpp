@@ -9,6 +9,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/file_descriptor.h"
+
 namespace app {
 namespace {
 
@@ -31,32 +33,20 @@ std::filesystem::path RunLog::Open(const std::filesystem::path& file_name) {
     }
     // No O_TRUNC: a file another run is writing must not be emptied before
     // the lock says whose it is.
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, S_IRUSR | S_IWUSR);
-    if (fd < 0) fail(name);
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      const int saved = errno;
-      ::close(fd);
-      errno = saved;
-      if (saved == EWOULDBLOCK) continue;
+    platform::FileDescriptor fd(::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, S_IRUSR | S_IWUSR));
+    if (!fd.Valid()) fail(name);
+    if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EWOULDBLOCK) continue;
       fail(name);
     }
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || (S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0)) {
-      const int saved = errno;
-      ::close(fd);
-      errno = saved;
-      fail(name);
-    }
+    if (::fstat(fd.Get(), &st) != 0 || (S_ISREG(st.st_mode) && ::ftruncate(fd.Get(), 0) != 0)) fail(name);
     // A file left by an older run may be readable by others; it is ours now.
     // Best effort: the owner of someone else's file may have reasons.
-    if (S_ISREG(st.st_mode)) (void)::fchmod(fd, S_IRUSR | S_IWUSR);
-    std::FILE* f = ::fdopen(fd, "wb");
-    if (!f) {
-      const int saved = errno;
-      ::close(fd);
-      errno = saved;
-      fail(name);
-    }
+    if (S_ISREG(st.st_mode)) (void)::fchmod(fd.Get(), S_IRUSR | S_IWUSR);
+    std::FILE* f = ::fdopen(fd.Get(), "wb");
+    if (!f) fail(name);
+    fd.Release();  // the stream owns it now
     file_.reset(f);
     file_name_ = name;
     return name;

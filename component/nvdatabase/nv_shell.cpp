@@ -13,6 +13,8 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/file_descriptor.h"
+
 namespace nvdatabase {
 namespace {
 
@@ -21,20 +23,6 @@ constexpr std::size_t kTempPrefixChars = 3;
 // The unique number is 16 bits wide, as temporary names of this form have
 // always been; a folder holding all 65536 names is full for this prefix.
 constexpr unsigned kUniqueNumbers = 0x10000;
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  bool valid() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
 
 // The first `chars` UTF-8 characters of `text`.
 std::string_view FirstChars(std::string_view text, std::size_t chars) {
@@ -81,8 +69,8 @@ std::string TcShell::MakeTempFileName(std::string_view prefix, const std::string
     std::string path = dir;
     path.append(stem).append(unique).append(kTempExtension);
     // O_EXCL makes taking the name and creating the file one step.
-    const FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    if (fd.valid()) return path;
+    const platform::FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (fd.Valid()) return path;
     if (errno != EEXIST) return {};
   }
   return {};

@@ -54,18 +54,6 @@ void WaitForLock(int fd, AppLockMode mode) {
 
 AppLocks::AppLocks(std::filesystem::path dir) : dir_(std::move(dir)) {}
 
-AppLocks::FileHandle& AppLocks::FileHandle::operator=(FileHandle&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-AppLocks::FileHandle::~FileHandle() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 std::filesystem::path AppLocks::LockFile(const std::string& key) const {
   char name[32];
   std::snprintf(name, sizeof name, "%016llx.lock", static_cast<unsigned long long>(Fnv1a(key)));
@@ -85,7 +73,7 @@ int AppLocks::Acquire(const std::string& database, const std::string& principal,
   std::error_code ec;
   std::filesystem::create_directories(file.parent_path(), ec);
   // Close-on-exec: a program this process starts must not inherit the lock.
-  FileHandle handle(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  platform::FileDescriptor handle(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
   if (handle.Get() < 0) {
     throw ServerError(1204, "HY000", "The lock file " + file.string() + " could not be opened: " + std::strerror(errno));
   }

@@ -17,6 +17,8 @@
 #include <string>
 #include <utility>
 
+#include "platform/file_descriptor.h"
+
 namespace embedded::sqlserver {
 
 enum class AppLockMode { kShared, kExclusive };
@@ -50,19 +52,8 @@ class AppLocks {
 
  private:
   // An open lock file; closing it lets go of its flock.
-  class FileHandle {
-   public:
-    explicit FileHandle(int fd) : fd_(fd) {}
-    FileHandle(FileHandle&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    FileHandle& operator=(FileHandle&& other) noexcept;
-    ~FileHandle();
-    int Get() const { return fd_; }
-
-   private:
-    int fd_;
-  };
   struct Held {
-    FileHandle file;
+    platform::FileDescriptor file;
     int count = 1;
     AppLockMode mode;
   };
