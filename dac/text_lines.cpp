@@ -4,6 +4,8 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "platform/text.h"
+
 namespace dac {
 
 TextLines& TextLines::operator=(const TextLines& other) {
@@ -29,16 +31,7 @@ std::string TextLines::Text() const {
 }
 
 void TextLines::SetText(std::string_view text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\r' && text[i] != '\n') continue;
-    lines.emplace_back(text.substr(start, i - start));
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    start = i + 1;
-  }
-  if (start < text.size()) lines.emplace_back(text.substr(start));
-  lines_ = std::move(lines);
+  lines_ = platform::SplitLines(text);
   Changed();
 }
 

@@ -7,11 +7,16 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
 // Removes blanks, tabs and line breaks from both ends.
 std::string Trim(std::string_view s);
+
+// The lines of `text`, split at CR LF, CR or LF; a break at the very end makes
+// no empty last line.
+std::vector<std::string> SplitLines(std::string_view text);
 
 // Removes blanks and every control character from both ends.
 std::string TrimControls(std::string_view s);
