@@ -108,19 +108,30 @@ class Splitter {
     return s;
   }
 
-  // A condition: up to the first statement word at the top level.
-  void ScanExpression() {
-    int depth = 0, cases = 0;
-    for (; !AtEnd(); ++pos_) {
-      const Token& t = t_[pos_];
+  // Parentheses and CASE ... END met so far: a statement word, ";", END or
+  // ELSE ends a statement only outside them.
+  struct Nesting {
+    int depth = 0;
+    int cases = 0;
+    // Counts `t`; true when it stands at the top level.
+    bool AtTop(const Token& t) {
       if (t.IsSymbol("(")) ++depth;
       if (t.IsSymbol(")")) --depth;
       if (t.Is("case")) ++cases;
       if (t.Is("end") && cases > 0) {
         --cases;
-        continue;
+        return false;
       }
-      if (depth == 0 && cases == 0 && (IsStatementWord(t) || t.IsSymbol(";") || t.Is("end") || t.Is("else"))) return;
+      return depth == 0 && cases == 0;
+    }
+  };
+
+  // A condition: up to the first statement word at the top level.
+  void ScanExpression() {
+    Nesting nesting;
+    for (; !AtEnd(); ++pos_) {
+      const Token& t = t_[pos_];
+      if (nesting.AtTop(t) && (IsStatementWord(t) || t.IsSymbol(";") || t.Is("end") || t.Is("else"))) return;
     }
   }
 
@@ -218,18 +229,12 @@ class Splitter {
       TrimSemicolon(s);
       return s;
     }
-    int depth = 0, cases = 0, seen = 0;
+    Nesting nesting;
+    int seen = 0;
     ++pos_;
     for (; !AtEnd(); ++pos_) {
       const Token& t = t_[pos_];
-      if (t.IsSymbol("(")) ++depth;
-      if (t.IsSymbol(")")) --depth;
-      if (t.Is("case")) ++cases;
-      if (t.Is("end") && cases > 0) {
-        --cases;
-        continue;
-      }
-      if (depth > 0 || cases > 0) continue;
+      if (!nesting.AtTop(t)) continue;
       if (t.IsSymbol(";")) {
         s.end = pos_++;
         return s;
