@@ -1,5 +1,7 @@
 #include "drivers/embedded/sqlserver/sqlserver_catalogue_schema.h"
 
+#include <iterator>
+
 #include "platform/text.h"
 
 namespace embedded::sqlserver {
@@ -160,7 +162,64 @@ CREATE VIEW "sys.server_role_members" AS
   JOIN __tsql_logins l ON l.name = m.login;
 )sql";
 
+// What each later version of the catalogue adds to a database, in order.
+// Version 1: procedures and functions (modules) with their parameters, in
+// sys.objects, sys.procedures, sys.parameters and sys.sql_modules. A
+// T-SQL parameter's default stays in the module's text: the server reports
+// has_default_value 0 for them.
+constexpr const char* kCatalogueUpgrades[] = {
+    R"sql(
+CREATE TABLE __tsql_modules (
+  object_id INTEGER PRIMARY KEY,
+  name TEXT COLLATE tsql_ci NOT NULL UNIQUE,
+  type TEXT COLLATE tsql_ci NOT NULL,
+  definition TEXT NOT NULL,
+  create_date TEXT NOT NULL,
+  modify_date TEXT NOT NULL);
+CREATE TABLE __tsql_parameters (
+  object_id INTEGER NOT NULL,
+  parameter_id INTEGER NOT NULL,
+  name TEXT COLLATE tsql_ci NOT NULL,
+  declared_type TEXT NOT NULL,
+  system_type_id INTEGER NOT NULL,
+  max_length INTEGER NOT NULL,
+  precision INTEGER NOT NULL,
+  scale INTEGER NOT NULL,
+  is_output INTEGER NOT NULL,
+  PRIMARY KEY (object_id, parameter_id));
+DROP VIEW "sys.objects";
+CREATE VIEW "sys.objects" AS
+  SELECT name, object_id, 1 AS schema_id, 0 AS parent_object_id, 'U' COLLATE tsql_ci AS type,
+         'USER_TABLE' COLLATE tsql_ci AS type_desc, create_date
+  FROM __tsql_tables
+  UNION ALL
+  SELECT name, object_id, 1, parent_object_id, 'D', 'DEFAULT_CONSTRAINT', create_date FROM __tsql_defaults
+  UNION ALL
+  SELECT name, object_id, 1, 0, type,
+         CASE type WHEN 'P' THEN 'SQL_STORED_PROCEDURE' WHEN 'FN' THEN 'SQL_SCALAR_FUNCTION'
+                   ELSE 'SQL_INLINE_TABLE_VALUED_FUNCTION' END,
+         create_date
+  FROM __tsql_modules;
+CREATE VIEW "sys.procedures" AS
+  SELECT name, object_id, 1 AS schema_id, 0 AS parent_object_id, type,
+         'SQL_STORED_PROCEDURE' COLLATE tsql_ci AS type_desc, create_date, modify_date
+  FROM __tsql_modules WHERE type = 'P';
+CREATE VIEW "sys.parameters" AS
+  SELECT object_id, name, parameter_id, system_type_id, system_type_id AS user_type_id, max_length, precision, scale,
+         is_output, 0 AS is_cursor_ref, 0 AS has_default_value, 0 AS is_readonly, NULL AS default_value
+  FROM __tsql_parameters;
+CREATE VIEW "sys.sql_modules" AS
+  SELECT object_id, definition FROM __tsql_modules;
+)sql",
+};
+
 }  // namespace
+
+int CatalogueVersion() { return static_cast<int>(std::size(kCatalogueUpgrades)); }
+
+const char* CatalogueUpgradeSql(int to_version) {
+  return kCatalogueUpgrades[static_cast<std::size_t>(to_version) - 1];
+}
 
 const char* DatabaseCatalogueSql() { return kDatabaseCatalogue; }
 const char* ServerCatalogueSql() { return kServerCatalogue; }
@@ -216,6 +275,20 @@ std::optional<std::string> CatalogueColumnType(const std::string& table, const s
       {"__tsql_principals", "create_date", "datetime"},
       {"__tsql_role_members", "role_principal_id", "int"},
       {"__tsql_role_members", "member_principal_id", "int"},
+      {"__tsql_modules", "name", "sysname"},
+      {"__tsql_modules", "object_id", "int"},
+      {"__tsql_modules", "type", "char(2)"},
+      {"__tsql_modules", "definition", "nvarchar(max)"},
+      {"__tsql_modules", "create_date", "datetime"},
+      {"__tsql_modules", "modify_date", "datetime"},
+      {"__tsql_parameters", "object_id", "int"},
+      {"__tsql_parameters", "name", "sysname"},
+      {"__tsql_parameters", "parameter_id", "int"},
+      {"__tsql_parameters", "system_type_id", "tinyint"},
+      {"__tsql_parameters", "max_length", "smallint"},
+      {"__tsql_parameters", "precision", "tinyint"},
+      {"__tsql_parameters", "scale", "tinyint"},
+      {"__tsql_parameters", "is_output", "bit"},
   };
   for (const Entry& e : kTypes) {
     if (platform::SameText(table, e.table) && platform::SameText(column, e.column)) return e.type;

@@ -72,6 +72,44 @@ void ServerProperty(sqlite3_context* ctx, int, sqlite3_value** argv) {
   sqlite3_result_null(ctx);
 }
 
+// PARSENAME(name, part): part 1 to 4 (object, schema, database, server) of a
+// name of up to four parts, brackets and double quotes taken off; NULL for a
+// part the name lacks, an empty part, or a name that is not one.
+void ParseName(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
+    return sqlite3_result_null(ctx);
+  }
+  const std::string name = ArgText(argv[0]);
+  const std::int64_t part = sqlite3_value_int64(argv[1]);
+  std::vector<std::string> parts(1);
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    if (c == '.') {
+      parts.emplace_back();
+    } else if ((c == '[' || c == '"') && parts.back().empty()) {
+      const char close = c == '[' ? ']' : '"';
+      for (++i;; ++i) {
+        if (i >= name.size()) return sqlite3_result_null(ctx);
+        if (name[i] == close) {
+          if (i + 1 < name.size() && name[i + 1] == close) {
+            ++i;
+          } else {
+            break;
+          }
+        }
+        parts.back() += name[i];
+      }
+      if (i + 1 < name.size() && name[i + 1] != '.') return sqlite3_result_null(ctx);
+    } else {
+      parts.back() += c;
+    }
+  }
+  if (parts.size() > 4 || part < 1 || part > static_cast<std::int64_t>(parts.size())) return sqlite3_result_null(ctx);
+  const std::string& wanted = parts[parts.size() - static_cast<std::size_t>(part)];
+  if (wanted.empty()) return sqlite3_result_null(ctx);
+  ResultText(ctx, wanted);
+}
+
 // LEN counts characters without the trailing blanks.
 void Len(sqlite3_context* ctx, int, sqlite3_value** argv) {
   if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
@@ -244,6 +282,7 @@ void RegisterSqlServerFunctions(sqlite3* db, const std::string& database, const 
       {"tsql_right", 2, Right, true},       {"space", 1, Space, true},           {"newid", 0, NewId, false},
       {"year", 1, DatePart<0>, true},       {"month", 1, DatePart<1>, true},     {"day", 1, DatePart<2>, true},
       {"datepart", 2, DatePartCall, true},  {"tsql_table_rows", 2, TableRows, false},
+      {"parsename", 2, ParseName, true},
   };
   for (const Entry& f : kFunctions) {
     Check(db, sqlite3_create_function_v2(db, f.name, f.args, SQLITE_UTF8 | (f.deterministic ? SQLITE_DETERMINISTIC : 0),

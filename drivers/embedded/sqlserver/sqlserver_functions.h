@@ -1,6 +1,6 @@
 // The T-SQL functions of the embedded SQL Server instance that SQLite lacks,
 // registered on a database's SQLite handle: getdate, getutcdate,
-// sysdatetime, serverproperty, len, datalength, charindex, left and right
+// sysdatetime, serverproperty, parsename, len, datalength, charindex, left and right
 // (as tsql_left, tsql_right), space, newid, year, month, day, datepart,
 // object_id, db_name, db_id, suser_sname, suser_sid, suser_name, user_name,
 // and tsql_table_rows for sys.partitions. The catalogue functions answer

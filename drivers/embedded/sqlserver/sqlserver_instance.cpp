@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "drivers/embedded/sqlserver/sqlserver_catalogue_schema.h"
+#include "drivers/embedded/sqlserver/sqlserver_catalogue_upgrade.h"
 #include "drivers/embedded/sqlserver/sqlserver_collations.h"
 #include "drivers/embedded/sqlserver/sqlserver_errors.h"
 #include "drivers/embedded/sqlserver/sqlserver_principals.h"
@@ -98,6 +99,7 @@ void InitialiseDatabase(SqliteDb& db, const std::string& logical_name, const std
                         const dac::Bytes& owner_sid) {
   db.Exec("BEGIN");
   db.Exec(DatabaseCatalogueSql());
+  ApplyCatalogueUpgrades(db);
   auto file = db.Prepare("INSERT INTO __tsql_files (file_id, name, physical_name) VALUES (1, ?, ?)");
   file.BindAll({dac::Value(logical_name), dac::Value(physical_name)});
   file.Step();

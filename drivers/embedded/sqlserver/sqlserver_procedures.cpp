@@ -8,40 +8,11 @@
 #include "drivers/embedded/sqlserver/sqlserver_app_locks.h"
 #include "drivers/embedded/sqlserver/sqlserver_errors.h"
 #include "drivers/embedded/sqlserver/sqlserver_principals.h"
+#include "drivers/embedded/sqlserver/sqlserver_procedure_calls.h"
 #include "platform/text.h"
 
 namespace embedded::sqlserver {
 namespace {
-
-struct Argument {
-  std::string name;  // "@loginame", or "" for a positional argument
-  dac::Value value;
-};
-
-std::vector<Argument> ReadArguments(StatementContext& ctx, std::size_t b, std::size_t e) {
-  std::vector<Argument> args;
-  for (const auto& [ab, ae] : SplitList(ctx, b, e)) {
-    Argument a;
-    std::size_t k = ab;
-    if (ae - ab >= 3 && ctx.T(ab).kind == TokenKind::kWord && ctx.T(ab).text[0] == '@' && ctx.T(ab + 1).IsSymbol("=")) {
-      a.name = ctx.T(ab).text;
-      k = ab + 2;
-    }
-    std::size_t end = ae;
-    if (end - k >= 2 && (ctx.T(end - 1).Is("output") || ctx.T(end - 1).Is("out"))) --end;
-    // A bare word passes as a text, as the server reads procedure arguments.
-    if (end - k == 1 && (ctx.T(k).kind == TokenKind::kWord || ctx.T(k).kind == TokenKind::kQuotedName) &&
-        ctx.T(k).text[0] != '@' && !ctx.T(k).Is("null") && !ctx.T(k).Is("default")) {
-      a.value = dac::Value(ctx.T(k).text);
-    } else if (end > k) {
-      a.value = Evaluate(ctx, k, end);
-    } else {
-      SyntaxErrorAt(ctx, k);
-    }
-    args.push_back(std::move(a));
-  }
-  return args;
-}
 
 // The argument named `name` (or standing at `position`), as text.
 std::string ArgumentText(const std::vector<Argument>& args, const char* name, std::size_t position,
@@ -227,7 +198,18 @@ void RunExec(StatementContext& ctx, const Statement& s) {
     if (!status_variable.empty()) ctx.session.Variables()[status_variable] = dac::Value(ctx.return_status);
     return;
   }
-  throw ProcedureNotFound(name.Written());
+  const bool here = name.parts.size() == 1 || (name.parts.size() == 2 && platform::SameText(name.Schema(), "dbo")) ||
+                    (name.parts.size() == 3 && platform::SameText(name.Database(), ctx.session.Database()) &&
+                     (name.Schema().empty() || platform::SameText(name.Schema(), "dbo")));
+  const auto module = here ? ModuleCatalogue(ctx.session.Db(), "main").Find(name.Object()) : nullptr;
+  if (!module) throw ProcedureNotFound(name.Written());
+  if (module->definition.kind != ModuleKind::kProcedure) {
+    throw ServerError(2809, "42000",
+                      "The request for procedure '" + module->name + "' failed because '" + module->name +
+                          "' is a function object.");
+  }
+  const int status = CallProcedure(ctx, *module, args, name.Written());
+  if (!status_variable.empty()) ctx.session.Variables()[status_variable] = dac::Value(status);
 }
 
 }  // namespace embedded::sqlserver

@@ -2,7 +2,8 @@
 // SQL Server instance: sp_addsrvrolemember, sp_dropsrvrolemember,
 // sp_addrolemember, sp_changedbowner, sp_updatestats, and sp_getapplock and
 // sp_releaseapplock for session-owned locks (sqlserver_app_locks.h), with
-// their arguments by name or by position; EXEC @status = ... keeps the
+// their arguments by name or by position; the procedures of the current
+// database (sqlserver_procedure_calls.h); EXEC @status = ... keeps the
 // procedure's return value in a DECLAREd variable; and EXEC ('text') runs the
 // text as a batch of its own. Any other procedure is "Could not find stored
 // procedure" (2812).

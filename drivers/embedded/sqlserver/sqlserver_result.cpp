@@ -43,9 +43,7 @@ class SqliteResult : public ResultSet {
   SqliteResult(Session& session, const Translation& translation, const std::vector<dac::Value>& params)
       : db_(session.SharedDb()), stmt_(Prepare(*db_, translation)) {
     try {
-      for (std::size_t k = 0; k < params.size() && static_cast<int>(k) < stmt_.ParameterCount(); ++k) {
-        stmt_.Bind(static_cast<int>(k + 1), params[k]);
-      }
+      stmt_.BindAll(translation.MarkerValues(params));
     } catch (const SqliteError& e) {
       throw Failure(e, translation);
     }
@@ -132,9 +130,7 @@ std::unique_ptr<ResultSet> OpenResult(Session& session, const Translation& trans
 std::int64_t RunTranslated(Session& session, const Translation& translation, const std::vector<dac::Value>& params) {
   try {
     auto st = session.Db().Prepare(translation.sql);
-    for (std::size_t k = 0; k < params.size() && static_cast<int>(k) < st.ParameterCount(); ++k) {
-      st.Bind(static_cast<int>(k + 1), params[k]);
-    }
+    st.BindAll(translation.MarkerValues(params));
     while (st.Step()) {
     }
     return session.Db().Changes();

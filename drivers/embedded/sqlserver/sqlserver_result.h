@@ -28,7 +28,7 @@ class ResultSet {
 };
 
 // Prepares and starts `translation` on the session's database, binding
-// `params` to its "?" markers. Throws dac::DriverError (an unknown table or
+// `params` (the client's values) and the variables' values to its markers. Throws dac::DriverError (an unknown table or
 // column, a failure on the first row).
 std::unique_ptr<ResultSet> OpenResult(Session& session, const Translation& translation,
                                       const std::vector<dac::Value>& params);

@@ -5,9 +5,11 @@
 #include <vector>
 
 #include "drivers/embedded/sqlserver/sqlserver_catalogue_schema.h"
+#include "drivers/embedded/sqlserver/sqlserver_catalogue_upgrade.h"
 #include "drivers/embedded/sqlserver/sqlserver_collations.h"
 #include "drivers/embedded/sqlserver/sqlserver_errors.h"
 #include "drivers/embedded/sqlserver/sqlserver_functions.h"
+#include "drivers/embedded/sqlserver/sqlserver_modules.h"
 #include "platform/text.h"
 
 namespace embedded::sqlserver {
@@ -17,33 +19,6 @@ std::atomic<std::int64_t> next_spid{51};  // a server's first user session id
 
 std::string Folded(const std::string& database, const std::string& table) {
   return platform::CaseFold(database) + "." + platform::CaseFold(table);
-}
-
-// A variable's value as SQLite reads it where the variable stands.
-std::string SqlLiteral(const dac::Value& v) {
-  switch (v.Kind()) {
-    case dac::ValueKind::kNull:
-      return "NULL";
-    case dac::ValueKind::kBoolean:
-      return v.AsBoolean() ? "1" : "0";
-    case dac::ValueKind::kInteger:
-    case dac::ValueKind::kDecimal:
-    case dac::ValueKind::kDouble:
-      return v.ToText();
-    case dac::ValueKind::kBytes: {
-      static constexpr char kHex[] = "0123456789ABCDEF";
-      std::string out = "X'";
-      for (const std::uint8_t b : v.AsBytes()) {
-        out += kHex[b >> 4];
-        out += kHex[b & 15];
-      }
-      return out + "'";
-    }
-    case dac::ValueKind::kText:
-    case dac::ValueKind::kDateTime:
-      return QuoteSqlString(v.ToText());
-  }
-  return "NULL";
 }
 
 }  // namespace
@@ -85,7 +60,8 @@ std::shared_ptr<SqliteDb> Session::OpenDatabase(const std::string& database) {
   RegisterSqlServerCollations(h);
   db->RefuseDoubleQuotedTexts();
   RegisterSqlServerFunctions(h, *canonical, login_);
-  if (!platform::SameText(*canonical, "master")) db->Attach(instance_.MasterFile(), "master");
+  UpgradeCatalogue(*db);
+  if (!platform::SameText(*canonical, "master")) AttachCurrent(*db, instance_.MasterFile(), "master");
   database_ = *canonical;
   gate_ = DatabaseWriteGate(file);
   return db;
@@ -106,7 +82,7 @@ std::string Session::SchemaOfDatabase(const std::string& name) {
   const std::string key = platform::CaseFold(*canonical);
   if (const auto it = attached_.find(key); it != attached_.end()) return it->second;
   const std::string schema = "db" + std::to_string(attached_.size() + 1);
-  db_->Attach(instance_.DatabaseFile(*canonical), schema);
+  AttachCurrent(*db_, instance_.DatabaseFile(*canonical), schema);
   attached_[key] = schema;
   return schema;
 }
@@ -132,10 +108,34 @@ std::string Session::GlobalVariable(const std::string& name) {
   throw MustDeclareVariable("@@" + name);
 }
 
-std::string Session::LocalVariable(const std::string& name) {
+void Session::AttachCurrent(SqliteDb& db, const std::filesystem::path& file, const std::string& schema) {
+  db.Attach(file, schema);
+  if (CatalogueVersionOf(db, schema) >= CatalogueVersion()) return;
+  // The upgrade runs on a handle of its own, whose main database the file is.
+  SqliteDb other = SqliteDb::Open(file, false);
+  RegisterSqlServerCollations(other.Handle());
+  UpgradeCatalogue(other);
+}
+
+dac::Value Session::LocalVariable(const std::string& name) {
   const auto it = variables_.find(platform::CaseFold(name));
   if (it == variables_.end()) throw MustDeclareVariable("@" + name);
-  return SqlLiteral(it->second);
+  return it->second;
+}
+
+std::shared_ptr<const StoredModule> Session::FindFunction(const ObjectName& name) {
+  if (name.parts.size() > 2 || (name.parts.size() == 2 && !platform::SameText(name.Schema(), "dbo"))) return nullptr;
+  auto module = ModuleCatalogue(*db_, "main").Find(name.Object());
+  if (!module || module->definition.kind == ModuleKind::kProcedure) return nullptr;
+  return module;
+}
+
+Session::ModuleNesting::ModuleNesting(Session& session) : session_(session) {
+  if (session_.module_nesting_ >= 32) {
+    throw ServerError(217, "42000",
+                      "Maximum stored procedure, function, trigger, or view nesting level exceeded (limit 32).");
+  }
+  ++session_.module_nesting_;
 }
 
 std::optional<TableDefinition> Session::LoadTable(const std::string& schema, const std::string& table) {

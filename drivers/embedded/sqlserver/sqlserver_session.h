@@ -1,8 +1,10 @@
 // The state of one connection to an embedded SQL Server instance: the login,
 // the current database (a SQLite handle on its file, with master attached for
 // the server's catalogue views), the transaction nesting, the table with
-// IDENTITY_INSERT on, and the table definitions read from the database's
-// catalogue. Statement handlers (sqlserver_statements.h) work through it.
+// IDENTITY_INSERT on, the variables of the batch or procedure under way, and
+// the table and function definitions read from the database's catalogue. A
+// database file opened here has its catalogue brought up to date first
+// (sqlserver_catalogue_upgrade.h). Statement handlers (sqlserver_statements.h) work through it.
 //
 // Threads: a session belongs to one thread at a time, like its connection.
 // Writers to one database file take turns through the instance's write gate
@@ -10,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -127,11 +130,28 @@ class Session : public TranslationScope {
   std::string SchemaOfDatabase(const std::string& name) override;
   std::string ServerCatalogueSchema() override;
   std::string GlobalVariable(const std::string& name) override;
-  std::string LocalVariable(const std::string& name) override;
+  dac::Value LocalVariable(const std::string& name) override;
+  std::shared_ptr<const StoredModule> FindFunction(const ObjectName& name) override;
+
+  // Procedures running on this session, one inside another; a server stops
+  // at 32 (217). The guard counts one level for its length.
+  class ModuleNesting {
+   public:
+    explicit ModuleNesting(Session& session);
+    ~ModuleNesting() { --session_.module_nesting_; }
+    ModuleNesting(const ModuleNesting&) = delete;
+    ModuleNesting& operator=(const ModuleNesting&) = delete;
+
+   private:
+    Session& session_;
+  };
 
  private:
   friend class StatementScope;
   std::shared_ptr<SqliteDb> OpenDatabase(const std::string& database);
+  // ATTACHes a database file to the handle under `schema`, its catalogue
+  // brought up to date first.
+  void AttachCurrent(SqliteDb& db, const std::filesystem::path& file, const std::string& schema);
 
   SqlServerInstance instance_;
   std::string login_;
@@ -147,6 +167,7 @@ class Session : public TranslationScope {
   std::int64_t rowcount_ = 0;
   std::optional<std::int64_t> last_identity_;
   std::map<std::string, dac::Value> variables_;
+  int module_nesting_ = 0;
   AppLocks app_locks_;
 };
 

@@ -33,6 +33,9 @@ struct StatementContext {
   BatchOutcome& outcome;
   // What the procedure of the EXEC under way returns (its RETURN value).
   int return_status = 0;
+  // A RETURN ran: the statements after it in the batch or procedure do not.
+  bool returned = false;
+  int return_value = 0;  // what that RETURN gave
 
   const Token& T(std::size_t i) const { return tokens[i]; }
 
@@ -81,5 +84,9 @@ dac::Value Evaluate(StatementContext& ctx, std::size_t b, std::size_t e);
 // A search condition (IF, WHILE) evaluated through SQLite.
 bool Condition(StatementContext& ctx, std::size_t b, std::size_t e);
 void SetRowsAffected(StatementContext& ctx, std::int64_t n);
+
+// Runs `statements` in order, each through the handler of its kind, until
+// one fails or a RETURN runs (sqlserver_statements.cpp).
+void RunStatements(StatementContext& ctx, const std::vector<Statement>& statements);
 
 }  // namespace embedded::sqlserver

@@ -8,6 +8,8 @@
 #include "drivers/embedded/sqlserver/sqlserver_batch.h"
 #include "drivers/embedded/sqlserver/sqlserver_column_definition.h"
 #include "drivers/embedded/sqlserver/sqlserver_errors.h"
+#include "drivers/embedded/sqlserver/sqlserver_module_statements.h"
+#include "drivers/embedded/sqlserver/sqlserver_objects.h"
 #include "drivers/embedded/sqlserver/sqlserver_principals.h"
 #include "drivers/embedded/sqlserver/sqlserver_procedures.h"
 #include "drivers/embedded/sqlserver/sqlserver_statement_context.h"
@@ -137,22 +139,6 @@ void RunInsert(StatementContext& ctx, const Statement& s) {
   writer.Finish();
   scope.Commit();
   SetRowsAffected(ctx, static_cast<std::int64_t>(rows.size()));
-}
-
-// Tables and constraints share one namespace per database, as objects do on a server.
-bool ObjectNameTaken(SqliteDb& db, const std::string& schema, const std::string& name) {
-  auto st = db.Prepare("SELECT 1 FROM " + schema + ".__tsql_tables WHERE name = ?1 UNION ALL SELECT 1 FROM " + schema +
-                       ".__tsql_defaults WHERE name = ?1");
-  st.Bind(1, dac::Value(name));
-  return st.Step();
-}
-
-std::int64_t NextObjectId(SqliteDb& db, const std::string& schema) {
-  auto st = db.Prepare("SELECT max(ifnull((SELECT max(object_id) FROM " + schema +
-                       ".__tsql_tables), 0), ifnull((SELECT max(object_id) FROM " + schema +
-                       ".__tsql_defaults), 0)) + 1");
-  st.Step();
-  return st.ColumnInt(0);
 }
 
 std::string FirstChars(const std::string& text, std::size_t n) {
@@ -513,7 +499,14 @@ void RunSet(StatementContext& ctx, const Statement& s) {
     ctx.session.SetIdentityInsert(ctx.session.RequireTable(name), state.Is("on"));
     return;
   }
-  if (option.kind == TokenKind::kWord && option.text[0] == '@') throw NotSupported("variables");
+  if (IsVariable(option)) {
+    if (!ctx.T(s.begin + 2).IsSymbol("=")) throw NotSupported("SET @variable other than SET @variable = expression");
+    const std::string name = platform::CaseFold(option.text.substr(1));
+    if (!ctx.session.Variables().contains(name)) throw MustDeclareVariable(option.text);
+    if (s.begin + 3 >= s.end) SyntaxErrorAt(ctx, s.end);
+    ctx.session.Variables()[name] = Evaluate(ctx, s.begin + 3, s.end);
+    return;
+  }
   // Session options that change nothing this stand-in does.
   static constexpr const char* kAccepted[] = {
       "nocount",      "ansi_nulls",   "ansi_padding",    "ansi_warnings", "ansi_null_dflt_on", "quoted_identifier",
@@ -541,7 +534,7 @@ void RunIf(StatementContext& ctx, const Statement& s) {
 
 void RunWhile(StatementContext& ctx, const Statement& s) {
   const std::size_t first_param = ctx.next_param;
-  for (;;) {
+  while (!ctx.returned) {
     ctx.next_param = first_param;
     if (!Condition(ctx, s.condition_begin, s.condition_end)) break;
     Run(ctx, s.children[0]);
@@ -577,6 +570,15 @@ void RunDeclare(StatementContext& ctx, const Statement& s) {
   }
 }
 
+// RETURN [integer]: ends the batch or procedure; a procedure returns the value.
+void RunReturn(StatementContext& ctx, const Statement& s) {
+  if (s.end > s.begin + 1) {
+    const dac::Value v = SqlType::Parse("int")->ToStored(Evaluate(ctx, s.begin + 1, s.end));
+    ctx.return_value = v.IsNull() ? 0 : static_cast<int>(v.AsInteger());
+  }
+  ctx.returned = true;
+}
+
 void RunBeginTransaction(StatementContext& ctx, const Statement&) { ctx.session.BeginTransaction(); }
 void RunCommit(StatementContext& ctx, const Statement&) { ctx.session.CommitTransaction(); }
 void RunRollback(StatementContext& ctx, const Statement&) { ctx.session.RollbackTransaction(); }
@@ -601,6 +603,9 @@ constexpr HandlerEntry kHandlers[] = {
     {StatementKind::kAlterDatabase, RunAlterDatabase},
     {StatementKind::kAlterTable, RunAlterTable},
     {StatementKind::kDropTable, RunDropTable},
+    {StatementKind::kCreateModule, RunCreateModule},
+    {StatementKind::kDropOther, RunDropOther},
+    {StatementKind::kReturn, RunReturn},
     {StatementKind::kUse, RunUse},
     {StatementKind::kSet, RunSet},
     {StatementKind::kExec, RunExec},
@@ -626,6 +631,7 @@ void Dispatch(StatementContext& ctx, const Statement& s) {
 }
 
 void Run(StatementContext& ctx, const Statement& s) {
+  if (ctx.returned) return;
   const bool leaf = s.kind != StatementKind::kIf && s.kind != StatementKind::kWhile && s.kind != StatementKind::kBlock;
   try {
     Dispatch(ctx, s);
@@ -658,8 +664,12 @@ BatchOutcome RunBatch(Session& session, const std::string& batch, const std::vec
   const std::vector<Token> tokens = TokenizeBatch(batch);
   const std::vector<Statement> statements = SplitBatch(tokens);
   StatementContext ctx{session, batch, tokens, params, 0, want_result, outcome};
-  for (const auto& s : statements) Run(ctx, s);
+  RunStatements(ctx, statements);
   return outcome;
+}
+
+void RunStatements(StatementContext& ctx, const std::vector<Statement>& statements) {
+  for (const auto& s : statements) Run(ctx, s);
 }
 
 }  // namespace embedded::sqlserver

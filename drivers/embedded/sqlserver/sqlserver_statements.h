@@ -4,10 +4,11 @@
 // and carry out the rest themselves against the instance's catalogue (CREATE
 // TABLE with its declared types and defaults, ALTER TABLE ... ADD DEFAULT,
 // INSERT through the table writer, CREATE DATABASE with its data file, ALTER
-// DATABASE ... SET RECOVERY, USE, SET, IF, DECLARE, transactions, logins and
-// users, and the procedures for server roles, database roles, the database
-// owner, statistics and application locks, whose return value EXEC @v = ...
-// keeps). A statement kind without a handler fails with a message that names
+// DATABASE ... SET RECOVERY, USE, SET, IF, WHILE, DECLARE, RETURN,
+// transactions, logins and users, procedures and functions
+// (sqlserver_module_statements.h), and the procedures for server roles,
+// database roles, the database owner, statistics and application locks, whose
+// return value EXEC @v = ... keeps, as it keeps a user procedure's). A statement kind without a handler fails with a message that names
 // it.
 //
 // Statements run in order; the first that fails ends the batch and its error

@@ -4,6 +4,7 @@
 
 #include "drivers/embedded/common/sqlite_db.h"
 #include "drivers/embedded/sqlserver/sqlserver_errors.h"
+#include "drivers/embedded/sqlserver/sqlserver_modules.h"
 #include "platform/text.h"
 
 namespace embedded::sqlserver {
@@ -18,6 +19,14 @@ constexpr std::array kTableHints = {"nolock",   "readuncommitted", "readcommitte
                                     "tablockx", "updlock",         "holdlock",      "paglock",   "xlock",
                                     "index",    "noexpand",        "serializable",  "repeatableread",
                                     "readpast", "forceseek"};
+
+// Words that may follow a table source where no alias stands.
+constexpr std::array kAfterTableSource = {"where", "join",   "inner", "left",      "right",  "full",  "cross",
+                                          "outer", "on",     "group", "order",     "having", "union", "except",
+                                          "intersect", "option", "for", "with", "natural"};
+
+// The nesting of modules a statement may reach, as on a server.
+constexpr int kMaxModuleNesting = 32;
 
 // Words that end a select list.
 constexpr std::array kSelectListEnd = {"from", "into",   "where", "group", "having", "order",
@@ -79,11 +88,19 @@ std::string SysViewRef(const std::string& schema, const std::string& view) {
   return schema + "." + QuoteSqliteName(SysViewName(view));
 }
 
+// The parameters of the user function whose text a translator reads, folded
+// name (without "@") to the SQL of the argument that stands for it.
+using FunctionFrame = std::map<std::string, std::string>;
+
 class Translator {
  public:
-  Translator(const std::vector<Token>& tokens, TranslationScope& scope) : t_(tokens), scope_(scope) {}
+  // Markers, table names and column hints go to `result`. A translator of a
+  // function's text has the function's `frame` and the module `nesting` it sits at.
+  Translator(const std::vector<Token>& tokens, TranslationScope& scope, Translation& result,
+             const FunctionFrame* frame = nullptr, int nesting = 0)
+      : t_(tokens), scope_(scope), result_(result), frame_(frame), nesting_(nesting) {}
 
-  Translation Run(std::size_t b, std::size_t e) {
+  void Run(std::size_t b, std::size_t e) {
     // T-SQL lets DELETE go without FROM.
     if (b + 1 < e && t_[b].Is("delete") && !t_[b + 1].Is("from") && !t_[b + 1].Is("top")) {
       Emit("DELETE FROM");
@@ -93,7 +110,20 @@ class Translator {
     }
     FlushLimits(0);
     result_.sql = std::move(out_);
-    return std::move(result_);
+    result_.columns = std::move(columns_);
+  }
+
+  // tokens[b, e) as SQLite's text, for a piece of a function's text.
+  std::string Fragment(std::size_t b, std::size_t e) {
+    Range(b, e);
+    FlushLimits(0);
+    return std::move(out_);
+  }
+
+  // The same, converted to `type` (a scalar function's result).
+  std::string CastFragment(std::size_t b, std::size_t e, const SqlType& type) {
+    EmitCast(b, e, type);
+    return std::move(out_);
   }
 
  private:
@@ -165,9 +195,10 @@ class Translator {
         Emit(t.text);
         return i + 1;
       case TokenKind::kParameter:
-        if (t.text != "?") throw IncorrectSyntax(t.text);
-        Emit("?");
+        // A function's text holds no client markers, as the server's would not.
+        if (t.text != "?" || frame_) throw IncorrectSyntax(t.text);
         ++result_.parameters;
+        EmitMarker(std::nullopt);
         return i + 1;
       case TokenKind::kSymbol:
         return Symbol(i, e);
@@ -207,15 +238,93 @@ class Translator {
     return i + 1;
   }
 
+  // A numbered marker for a bound value; nothing marks the client's next value.
+  void EmitMarker(std::optional<dac::Value> value) {
+    result_.markers.push_back(std::move(value));
+    Emit("?" + std::to_string(result_.markers.size()));
+  }
+
+  // Where a name followed by "(" may be a table-valued function.
+  bool AtTableSource(std::size_t i) const {
+    return i > 0 && (t_[i - 1].Is("from") || t_[i - 1].Is("join") || t_[i - 1].Is("apply"));
+  }
+
+  // A call of a user function, expanded in place: the arguments (or a
+  // parameter's default, for the word DEFAULT) are translated where the call
+  // stands and stand for the parameters in the function's text. As on a
+  // server, a function takes no fewer arguments than it has parameters.
+  std::size_t CallFunction(const StoredModule& m, std::size_t open, std::size_t e) {
+    if (nesting_ >= kMaxModuleNesting) {
+      throw ServerError(217, "42000",
+                        "Maximum stored procedure, function, trigger, or view nesting level exceeded (limit 32).");
+    }
+    const ModuleDefinition& d = m.definition;
+    const std::size_t close = Matching(open, e);
+    std::vector<std::pair<std::size_t, std::size_t>> args;
+    for (std::size_t b = open + 1; b < close;) {
+      const std::size_t comma = NextComma(b, close);
+      if (comma == b) throw IncorrectSyntax(t_[b].text);
+      args.emplace_back(b, comma);
+      b = comma + 1;
+      if (comma < close && b == close) throw IncorrectSyntax(")");
+    }
+    if (args.size() > d.parameters.size()) {
+      throw ServerError(8144, "42000", "Procedure or function " + m.name + " has too many arguments specified.");
+    }
+    FunctionFrame frame;
+    const FunctionFrame no_parameters;
+    for (std::size_t k = 0; k < d.parameters.size(); ++k) {
+      const ModuleParameter& p = d.parameters[k];
+      const bool given = k < args.size() && !(args[k].second - args[k].first == 1 && t_[args[k].first].Is("default"));
+      std::string sql;
+      if (given) {
+        sql = Capture(args[k].first, args[k].second);
+      } else if (k < args.size() && p.HasDefault()) {
+        sql = Translator(m.tokens, scope_, result_, &no_parameters, nesting_ + 1).Fragment(p.default_begin, p.default_end);
+      } else {
+        throw ServerError(313, "42000",
+                          "An insufficient number of arguments were supplied for the procedure or function " + m.name +
+                              ".");
+      }
+      frame[platform::CaseFold(p.name.substr(1))] = "(" + sql + ")";
+    }
+    Translator body(m.tokens, scope_, result_, &frame, nesting_ + 1);
+    if (d.kind == ModuleKind::kScalarFunction) {
+      Emit("(" + body.CastFragment(d.body_begin, d.body_end, *d.returns) + ")");
+      return close + 1;
+    }
+    Emit("(" + body.Fragment(d.body_begin, d.body_end) + ")");
+    const Token& next = t_[close + 1];
+    const bool aliased = close + 1 < e && (next.Is("as") || (IsNamePart(next) && !IsOneOf(next, kAfterTableSource)));
+    if (!aliased) Emit("AS " + QuoteSqliteName(m.name));
+    return close + 1;
+  }
+
   std::size_t Word(std::size_t i, std::size_t e) {
     const Token& t = t_[i];
+    if (const auto name = ReadObjectName(t_, i);
+        name && name->end < e && t_[name->end].IsSymbol("(") &&
+        (name->parts.size() == 2 || (name->parts.size() == 1 && AtTableSource(i)))) {
+      // A scalar function is called by its two-part name; a table-valued one also by its own.
+      if (const auto m = scope_.FindFunction(*name);
+          m && (name->parts.size() == 2 || m->definition.kind == ModuleKind::kInlineFunction)) {
+        return CallFunction(*m, name->end, e);
+      }
+    }
     if (t.kind == TokenKind::kWord) {
       if (t.text.rfind("@@", 0) == 0) {
         Emit(scope_.GlobalVariable(t.text.substr(2)));
         return i + 1;
       }
       if (t.text[0] == '@') {
-        Emit(scope_.LocalVariable(t.text.substr(1)));
+        if (frame_) {
+          // A function's text sees its parameters and nothing of its caller.
+          const auto it = frame_->find(platform::CaseFold(t.text.substr(1)));
+          if (it == frame_->end()) throw MustDeclareVariable(t.text);
+          Emit(it->second);
+        } else {
+          EmitMarker(scope_.LocalVariable(t.text.substr(1)));
+        }
         return i + 1;
       }
       const bool call = i + 1 < e && t_[i + 1].IsSymbol("(");
@@ -403,7 +512,7 @@ class Translator {
       hints.push_back(Item(b, item_end, star));
       b = item_end + (item_end < end ? 1 : 0);
     }
-    if (!star) result_.columns = std::move(hints);
+    if (!star) columns_ = std::move(hints);
     return end;
   }
 
@@ -457,7 +566,10 @@ class Translator {
 
   const std::vector<Token>& t_;
   TranslationScope& scope_;
-  Translation result_;
+  Translation& result_;
+  const FunctionFrame* frame_;
+  int nesting_;
+  std::optional<std::vector<ResultColumnHint>> columns_;
   std::string out_;
   int depth_ = 0;
   bool outer_select_seen_ = false;
@@ -502,9 +614,26 @@ std::string Translation::WrittenName(const std::string& sqlite_name) const {
   }
 }
 
+std::vector<dac::Value> Translation::MarkerValues(const std::vector<dac::Value>& client) const {
+  std::vector<dac::Value> values;
+  values.reserve(markers.size());
+  std::size_t next = 0;
+  for (const auto& marker : markers) {
+    if (marker) {
+      values.push_back(*marker);
+    } else {
+      if (next >= client.size()) throw dac::UsageError("Fewer parameter values than \"?\" markers");
+      values.push_back(client[next++]);
+    }
+  }
+  return values;
+}
+
 Translation TranslateStatement(const std::vector<Token>& tokens, std::size_t begin, std::size_t end,
                                TranslationScope& scope) {
-  return Translator(tokens, scope).Run(begin, end);
+  Translation result;
+  Translator(tokens, scope, result).Run(begin, end);
+  return result;
 }
 
 std::string SqliteTableRef(const std::string& schema, const std::string& table) {
