@@ -68,28 +68,39 @@ void ScanLine(std::string_view line, Context& context) {
 
 }  // namespace
 
-std::vector<std::string> SplitScriptBatches(const std::vector<std::string>& lines) {
-  std::vector<std::string> batches;
-  std::string batch;
+std::vector<ScriptBatch> SplitScriptBatchesWithLines(const std::vector<std::string>& lines) {
+  std::vector<ScriptBatch> batches;
+  ScriptBatch batch;
   bool has_lines = false;
   Context context;
   auto finish = [&] {
-    if (has_lines && !platform::Trim(batch).empty()) batches.push_back(std::move(batch));
-    batch.clear();
+    if (has_lines && !platform::Trim(batch.text).empty()) batches.push_back(std::move(batch));
+    batch = ScriptBatch{};
     has_lines = false;
   };
-  for (const auto& line : lines) {
+  for (std::size_t n = 0; n < lines.size(); ++n) {
+    const std::string& line = lines[n];
     if (context.kind == Context::kCode && IsBatchEnd(line)) {
       finish();
       continue;
     }
     ScanLine(line, context);
-    if (has_lines) batch += "\r\n";
-    batch += line;
+    if (has_lines) {
+      batch.text += "\r\n";
+    } else {
+      batch.first_line = n + 1;
+    }
+    batch.text += line;
     has_lines = true;
   }
   finish();
   return batches;
+}
+
+std::vector<std::string> SplitScriptBatches(const std::vector<std::string>& lines) {
+  std::vector<std::string> texts;
+  for (auto& batch : SplitScriptBatchesWithLines(lines)) texts.push_back(std::move(batch.text));
+  return texts;
 }
 
 }  // namespace dac

@@ -13,11 +13,20 @@
 // Pure function, safe from any thread.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
 namespace dac {
 
 std::vector<std::string> SplitScriptBatches(const std::vector<std::string>& lines);
+
+// The same batches with the number (from 1) of the script line each starts
+// at, for messages that point into the script.
+struct ScriptBatch {
+  std::string text;
+  std::size_t first_line = 0;
+};
+std::vector<ScriptBatch> SplitScriptBatchesWithLines(const std::vector<std::string>& lines);
 
 }  // namespace dac

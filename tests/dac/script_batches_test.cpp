@@ -66,6 +66,17 @@ TEST(SplitScriptBatches, GoLineInsideQuotesBracketsOrCommentsIsText) {
   }
 }
 
+TEST(SplitScriptBatches, EachBatchKnowsTheLineItStartsAt) {
+  const auto batches =
+      SplitScriptBatchesWithLines({"", "select 1", "go", "  ", "GO", "select 2", "  from t", "go", "select 3"});
+  ASSERT_EQ(batches.size(), 3u);
+  EXPECT_EQ(batches[0].first_line, 1u);
+  EXPECT_EQ(batches[0].text, "\r\nselect 1");
+  EXPECT_EQ(batches[1].first_line, 6u);
+  EXPECT_EQ(batches[1].text, "select 2\r\n  from t");
+  EXPECT_EQ(batches[2].first_line, 9u);
+}
+
 // The installation's scripts are written for the splitter: each of their "go"
 // lines ends a batch.
 TEST(SplitScriptBatches, InstalledScriptsSplitAtEveryGoLine) {

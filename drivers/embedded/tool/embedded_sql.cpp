@@ -1,8 +1,9 @@
 // embedded-sql: sets up and queries the embedded stand-in servers without
 // writing C++. Creates an Oracle or SQL Server instance in a folder, loads an
-// Oracle-dialect script into an Oracle instance (one transaction per file),
-// and runs a query or a statement against either kind, printing the rows
-// tab-separated under a header, NULL as NULL.
+// Oracle-dialect script into an Oracle instance (one transaction per file) or
+// a T-SQL script into a SQL Server instance (batch by batch), and runs a
+// query or a statement against either kind, printing the rows tab-separated
+// under a header, NULL as NULL.
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -16,6 +17,7 @@
 #include "drivers/embedded/oracle/oracle_script.h"
 #include "drivers/embedded/sqlserver/sqlserver_connection.h"
 #include "drivers/embedded/sqlserver/sqlserver_instance.h"
+#include "drivers/embedded/sqlserver/sqlserver_script.h"
 
 namespace {
 
@@ -32,6 +34,10 @@ constexpr const char* kUsage = R"(Usage:
       works as SYS. --schema S makes S the current schema.
   embedded-sql sqlserver-init DIR --sa-password PW
       Makes DIR a new SQL Server instance whose login sa has the password PW.
+  embedded-sql sqlserver DIR [--database DB] [--user U --password P] load FILE.sql...
+      Runs each T-SQL script ("-" reads standard input) batch by batch, a
+      line holding only "go" ending a batch; stops at the first batch the
+      server refuses, naming the line it starts at.
   embedded-sql sqlserver DIR [--database DB] [--user U --password P] query "select ..."
   embedded-sql sqlserver DIR [--database DB] [--user U --password P] exec "batch"
       Without --user the instance's owner works as sa.
@@ -97,7 +103,7 @@ Options ParseArguments(int argc, char** argv) {
   if (i >= a.size()) throw UsageProblem("No command given");
   o.command = a[i++];
   o.arguments.assign(a.begin() + static_cast<std::ptrdiff_t>(i), a.end());
-  if (o.command == "load" ? (o.kind != "oracle" || o.arguments.empty())
+  if (o.command == "load" ? o.arguments.empty()
                           : ((o.command != "query" && o.command != "exec") || o.arguments.size() != 1)) {
     throw UsageProblem("Unknown command or wrong arguments: " + o.command);
   }
@@ -178,16 +184,18 @@ int Run(const Options& o) {
   } else if (o.command == "exec") {
     connection->Execute(o.arguments[0]);
   } else {
+    const bool oracle = o.kind == "oracle";
     for (const auto& file : o.arguments) {
-      std::size_t count = 0;
-      if (file == "-") {
-        count = embedded::oracle::RunOracleScript(*connection, std::cin, "stdin");
-      } else {
-        std::ifstream in(file);
-        if (!in) throw std::runtime_error("Cannot read " + file);
-        count = embedded::oracle::RunOracleScript(*connection, in, file);
+      std::ifstream opened;
+      if (file != "-") {
+        opened.open(file);
+        if (!opened) throw std::runtime_error("Cannot read " + file);
       }
-      std::cerr << file << ": " << count << " statements\n";
+      std::istream& in = file == "-" ? std::cin : opened;
+      const std::string source = file == "-" ? "stdin" : file;
+      const std::size_t count = oracle ? embedded::oracle::RunOracleScript(*connection, in, source)
+                                       : embedded::sqlserver::RunSqlServerScript(*connection, in, source);
+      std::cerr << file << ": " << count << (oracle ? " statements\n" : " batches\n");
     }
   }
   return 0;
