@@ -50,6 +50,8 @@ const DriverKey kDriverKeys[] = {
     {"SQLServer", &TfMain::DriverSettings::SQLServer},
     {"OracleOdbcDriver", &TfMain::DriverSettings::OracleOdbcDriver},
     {"SQLServerOdbcDriver", &TfMain::DriverSettings::SQLServerOdbcDriver},
+    {"OracleOdbcOptions", &TfMain::DriverSettings::OracleOdbcOptions},
+    {"SQLServerOdbcOptions", &TfMain::DriverSettings::SQLServerOdbcOptions},
 };
 
 template <class... F>

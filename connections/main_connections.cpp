@@ -15,9 +15,10 @@ namespace {
 constexpr const char* kHiddenPassword = "*****";
 
 void UseDriver(dac::DAConnection& c, const std::string& driver, const std::string& odbc_driver,
-               const std::string& host) {
+               const std::string& odbc_options, const std::string& host) {
   c.DriverName = driver;
   c.OdbcDriver = odbc_driver;
+  c.OdbcOptions = odbc_options;
   // An embedded instance lives in the folder named where the host would be.
   c.InstanceDir = platform::SameText(driver, "embedded") ? platform::Trim(host) : std::string();
 }
@@ -50,7 +51,7 @@ void TfMain::ConnectOracle() {
   orasORA.Password =
       administrator ? eORAPassword.text : connections::DeriveDatabasePassword(eORAPassword.text, true);
   orasORA.ConnectMode = user == "sys" ? dac::OraConnectMode::cmSysDBA : dac::OraConnectMode::cmNormal;
-  UseDriver(orasORA, Drivers.Oracle, Drivers.OracleOdbcDriver, eORAHost.text);
+  UseDriver(orasORA, Drivers.Oracle, Drivers.OracleOdbcDriver, Drivers.OracleOdbcOptions, eORAHost.text);
 
   OpenWithPlainRetry(orasORA, "ORA-01017", eORAPassword.text);
   if (!orasORA.Connected()) {
@@ -68,7 +69,7 @@ void TfMain::ConnectSQLServer(bool ToMaster) {
   mscSQL.Password = platform::CaseFold(eSQLUsername.text) == "sa"
                         ? eSQLPassword.text
                         : connections::DeriveDatabasePassword(eSQLPassword.text, true);
-  UseDriver(mscSQL, Drivers.SQLServer, Drivers.SQLServerOdbcDriver, eSQLServer.text);
+  UseDriver(mscSQL, Drivers.SQLServer, Drivers.SQLServerOdbcDriver, Drivers.SQLServerOdbcOptions, eSQLServer.text);
 
   OpenWithPlainRetry(mscSQL, "Login failed for user", eSQLPassword.text);
   if (!mscSQL.Connected()) {

@@ -14,6 +14,7 @@ void TfMain::OpenThreadConnections() {
     auto ora = std::make_unique<dac::OraSession>();
     ora->DriverName = orasORA.DriverName;
     ora->OdbcDriver = orasORA.OdbcDriver;
+    ora->OdbcOptions = orasORA.OdbcOptions;
     ora->InstanceDir = orasORA.InstanceDir;
     ora->Options.Direct = orasORA.Options.Direct;
     ora->Server = orasORA.Server;
@@ -34,6 +35,7 @@ void TfMain::OpenThreadConnections() {
     auto sql = std::make_unique<dac::MSConnection>();
     sql->DriverName = mscSQL.DriverName;
     sql->OdbcDriver = mscSQL.OdbcDriver;
+    sql->OdbcOptions = mscSQL.OdbcOptions;
     sql->InstanceDir = mscSQL.InstanceDir;
     sql->Server = mscSQL.Server;
     sql->Database = mscSQL.Database;

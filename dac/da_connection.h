@@ -79,6 +79,7 @@ class DAConnection {
   // Settings.
   std::string DriverName = "odbc";
   std::string OdbcDriver;   // the ODBC driver's name, for the "odbc" driver
+  std::string OdbcOptions;  // keywords the "odbc" driver appends to its connection string
   std::string InstanceDir;  // the instance folder, for the "embedded" driver
   std::string Server;
   std::string Username;

@@ -150,6 +150,7 @@ struct ConnectParams {
   bool direct = true;        // Oracle: direct mode, without a client installation
   std::string charset;       // Oracle: client character set, empty for the default
   std::string odbc_driver;   // ODBC: the driver name from the settings
+  std::string odbc_options;  // ODBC: the settings' own keywords, appended to the connection string as they stand
   std::string instance_dir;  // embedded: the folder of the instance
 };
 

@@ -12,6 +12,7 @@ ConnectParams MSConnection::MakeConnectParams() const {
   p.user = Username;
   p.password = Password;
   p.odbc_driver = OdbcDriver;
+  p.odbc_options = OdbcOptions;
   p.instance_dir = InstanceDir;
   return p;
 }

@@ -15,6 +15,7 @@ ConnectParams OraSession::MakeConnectParams() const {
   p.direct = Options.Direct;
   p.charset = Options.Charset;
   p.odbc_driver = OdbcDriver;
+  p.odbc_options = OdbcOptions;
   p.instance_dir = InstanceDir;
   return p;
 }

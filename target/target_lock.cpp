@@ -52,6 +52,7 @@ void TfMain::LockTarget() {
   auto lock = std::make_unique<dac::MSConnection>();
   lock->DriverName = mscSQL.DriverName;
   lock->OdbcDriver = mscSQL.OdbcDriver;
+  lock->OdbcOptions = mscSQL.OdbcOptions;
   lock->InstanceDir = mscSQL.InstanceDir;
   lock->Server = mscSQL.Server;
   lock->Database = "master";

@@ -125,6 +125,9 @@ class TfMain {
     std::string SQLServer = "odbc";
     std::string OracleOdbcDriver = "Oracle 21 ODBC driver";
     std::string SQLServerOdbcDriver = "FreeTDS";
+    // Keywords appended to that driver's connection string as they stand.
+    std::string OracleOdbcOptions;
+    std::string SQLServerOdbcOptions;
   } Drivers;
 
   // Window fields.

@@ -7,8 +7,16 @@ namespace {
 
 bool NeedsBraces(std::string_view v) {
   if (v.empty()) return false;
-  if (v.front() == ' ' || v.back() == ' ') return true;
-  return v.find_first_of(";{}=") != std::string_view::npos;
+  return v.front() == '{' || v.find(';') != std::string_view::npos || platform::Trim(v).size() != v.size();
+}
+
+// "host,port" or "host\instance" without blanks around the host or the port:
+// FreeTDS takes a blank for part of the host name ("Unknown host machine name").
+std::string SqlServerName(std::string_view server) {
+  std::string s = platform::Trim(server);
+  const auto comma = s.find(',');
+  if (comma == std::string::npos) return s;
+  return platform::Trim(s.substr(0, comma)) + "," + platform::Trim(s.substr(comma + 1));
 }
 
 // The PostgreSQL driver's server, port and database from the server string:
@@ -56,6 +64,11 @@ std::string DriverName(const dac::ConnectParams& p) {
   return p.kind == dac::ServerKind::kOracle ? kDefaultOracleDriver : kDefaultSqlServerDriver;
 }
 
+BraceRule BraceRuleOf(const dac::ConnectParams& p) {
+  return platform::CaseFold(DriverName(p)).find("freetds") != std::string::npos ? BraceRule::kFreeTds
+                                                                                 : BraceRule::kDoubledBrace;
+}
+
 DriverFamily FamilyOf(const dac::ConnectParams& p) {
   if (platform::CaseFold(DriverName(p)).find("postgres") != std::string::npos) return DriverFamily::kPostgreSql;
   return p.kind == dac::ServerKind::kOracle ? DriverFamily::kOracle : DriverFamily::kSqlServer;
@@ -78,18 +91,25 @@ std::optional<OracleAddress> ParseOracleServer(std::string_view server) {
   return a;
 }
 
-std::string ConnectionAttribute(std::string_view key, std::string_view value) {
+std::string ConnectionAttribute(std::string_view key, std::string_view value, BraceRule rule) {
   std::string out(key);
   out += '=';
-  if (NeedsBraces(value)) {
+  if (!NeedsBraces(value)) {
+    out += value;
+  } else if (rule == BraceRule::kFreeTds && value.find('}') != std::string_view::npos) {
+    // FreeTDS 1.3 ends the value at the first "};" and keeps "}}" as it is,
+    // 1.4 undoubles it: no spelling logs in under both.
+    const std::string what = key == "PWD" ? "The password" : "The value of " + std::string(key);
+    throw dac::DriverError(what + " holds \"}\" beside \";\", a leading \"{\" or blanks at its ends, "
+                                  "which the FreeTDS driver cannot be given intact",
+                           "08001");
+  } else {
     out += '{';
     for (char c : value) {
       out += c;
-      if (c == '}') out += '}';
+      if (c == '}' && rule == BraceRule::kDoubledBrace) out += '}';
     }
     out += '}';
-  } else {
-    out += value;
   }
   out += ';';
   return out;
@@ -99,10 +119,11 @@ std::string ConnectionString(const dac::ConnectParams& p) {
   // The driver's name always goes in braces: names like "ODBC Driver 18 for
   // SQL Server" carry blanks, and the driver manager expects them so.
   std::string s = "Driver={" + DriverName(p) + "};";
+  const BraceRule rule = BraceRuleOf(p);
   switch (FamilyOf(p)) {
     case DriverFamily::kSqlServer:
-      s += ConnectionAttribute("Server", p.server);
-      if (!p.database.empty()) s += ConnectionAttribute("Database", p.database);
+      s += ConnectionAttribute("Server", SqlServerName(p.server), rule);
+      if (!p.database.empty()) s += ConnectionAttribute("Database", p.database, rule);
       break;
     case DriverFamily::kOracle:
       // Oracle's driver has no keyword for SYSDBA: a SYS login goes in the
@@ -124,8 +145,9 @@ std::string ConnectionString(const dac::ConnectParams& p) {
       break;
     }
   }
-  s += ConnectionAttribute("UID", p.user);
-  s += ConnectionAttribute("PWD", p.password);
+  s += ConnectionAttribute("UID", p.user, rule);
+  s += ConnectionAttribute("PWD", p.password, rule);
+  s += p.odbc_options;
   return s;
 }
 

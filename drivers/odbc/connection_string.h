@@ -45,12 +45,28 @@ struct OracleAddress {
 // Nothing for any other form (a TNS alias, for one).
 std::optional<OracleAddress> ParseOracleServer(std::string_view server);
 
-// One "key=value;" pair; the value goes in braces (with "}" doubled) when it
-// holds ";", "{", "}", "=" or blanks at either end, so that no password can end
-// the pair early or add a key of its own.
-std::string ConnectionAttribute(std::string_view key, std::string_view value);
+// How a driver reads a value in braces. Every driver reads a value without
+// braces up to the next ";", and one in braces up to a "}" before ";".
+// Microsoft's rule (ODBC's own) has a "}" inside the braces doubled; FreeTDS
+// before 1.4 keeps "}}" as two characters, FreeTDS 1.4 on undoubles it.
+enum class BraceRule { kDoubledBrace, kFreeTds };
+
+// The driver a connection goes through reads braces by FreeTDS's rule when
+// its name says FreeTDS (the default SQL Server driver is).
+BraceRule BraceRuleOf(const dac::ConnectParams& p);
+
+// One "key=value;" pair. The value goes in braces only when it needs them: it
+// holds ";", starts with "{" or has blanks at either end, so that no password
+// can end the pair early or add a key of its own. A value in braces that
+// holds "}" cannot reach FreeTDS intact under both of its rules: it throws
+// dac::DriverError (08001), which names the key but never the value.
+std::string ConnectionAttribute(std::string_view key, std::string_view value,
+                                BraceRule rule = BraceRule::kDoubledBrace);
 
 // The whole string for SQLDriverConnect, password included: never log it.
+// The server name goes without blanks around it (FreeTDS looks a blank up as
+// part of the host name); the settings' own options (p.odbc_options) come
+// last, as they stand. Throws dac::DriverError as ConnectionAttribute does.
 std::string ConnectionString(const dac::ConnectParams& p);
 
 }  // namespace odbc

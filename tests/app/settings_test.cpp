@@ -69,11 +69,15 @@ TEST(Settings, LoadCases) {
        }},
       {"keys in the wrong section are absent", "[Create]\nSQLServer=elsewhere\n[Connect]\n",
        [](const TfMain& f) { EXPECT_EQ(f.eSQLServer.text, "Localhost"); }},
-      {"drivers", "[drivers]\noracle=embedded\nSQLServerOdbcDriver=ODBC Driver 18 for SQL Server\n",
+      {"drivers",
+       "[drivers]\noracle=embedded\nSQLServerOdbcDriver=ODBC Driver 18 for SQL Server\n"
+       "SQLServerOdbcOptions=Encrypt=yes;TrustServerCertificate=yes\n",
        [](const TfMain& f) {
          EXPECT_EQ(f.Drivers.Oracle, "embedded");
          EXPECT_EQ(f.Drivers.SQLServer, "odbc");
          EXPECT_EQ(f.Drivers.SQLServerOdbcDriver, "ODBC Driver 18 for SQL Server");
+         EXPECT_EQ(f.Drivers.SQLServerOdbcOptions, "Encrypt=yes;TrustServerCertificate=yes");
+         EXPECT_EQ(f.Drivers.OracleOdbcOptions, "");
        }},
       {"DatabaseDir is read", "[Create]\nDatabaseDir=/var/opt/mssql/data\n",
        [](const TfMain& f) { EXPECT_EQ(f.DatabaseFolder, "/var/opt/mssql/data"); }},
@@ -132,7 +136,9 @@ TEST(Settings, CloseWritesEveryKeyButDatabaseDirInTableOrder) {
             "Oracle=odbc\n"
             "SQLServer=odbc\n"
             "OracleOdbcDriver=Oracle 21 ODBC driver\n"
-            "SQLServerOdbcDriver=FreeTDS\n");
+            "SQLServerOdbcDriver=FreeTDS\n"
+            "OracleOdbcOptions=\n"
+            "SQLServerOdbcOptions=\n");
 }
 
 TEST(Settings, HandEditedDatabaseDirAndCommentsSurviveAClose) {

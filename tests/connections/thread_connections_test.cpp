@@ -13,6 +13,8 @@ TEST(ThreadConnections, SevenPairsCopyTheMainLoginsAndAFailedSlotIsLogged) {
   Fixture fx;
   fx.form.eORAUsername.text = "erp";
   fx.form.eORAPassword.text = "TopSecret";
+  fx.form.Drivers.OracleOdbcOptions = "StatementCache=T;";
+  fx.form.Drivers.SQLServerOdbcOptions = "TDS_Version=7.4;";
   int oracle_logins = 0;
   fx.server.refuse_login = [&](const dac::ConnectParams& p) -> std::optional<std::string> {
     // The main session is the first Oracle login; slot 3 is the fourth.
@@ -44,6 +46,11 @@ TEST(ThreadConnections, SevenPairsCopyTheMainLoginsAndAFailedSlotIsLogged) {
   EXPECT_TRUE(fx.LogHas("ORA-12519: TNS:no appropriate service handler found"));
   EXPECT_FALSE(fx.LogHas("TopSecret"));
   EXPECT_EQ(fx.form.LastOutcome(), RunOutcome::kFinished);
+  // The settings' own driver options reach every login, the workers' too.
+  EXPECT_EQ(fx.Logins(ServerKind::kOracle).size(), 8u);
+  for (const auto& p : fx.Logins(ServerKind::kOracle)) EXPECT_EQ(p.odbc_options, "StatementCache=T;");
+  EXPECT_GE(fx.Logins(ServerKind::kSqlServer).size(), 8u);
+  for (const auto& p : fx.Logins(ServerKind::kSqlServer)) EXPECT_EQ(p.odbc_options, "TDS_Version=7.4;");
 }
 
 TEST(ThreadConnections, NothingWithoutMultithreading) {

@@ -27,6 +27,7 @@ TEST(OraSession, HandsItsSettingsToTheDriverAndTellsConnectChanges) {
   session.Options.Charset = "EE8MSWIN1250";
   session.InstanceDir = "/srv/ora";
   session.OdbcDriver = "Oracle 21";
+  session.OdbcOptions = "StatementCache=T;";
   std::vector<bool> changes;
   session.OnConnectChange = [&](OraSession& sender, bool connected) {
     EXPECT_EQ(&sender, &session);
@@ -49,6 +50,7 @@ TEST(OraSession, HandsItsSettingsToTheDriverAndTellsConnectChanges) {
   EXPECT_EQ(p.charset, "EE8MSWIN1250");
   EXPECT_EQ(p.instance_dir, "/srv/ora");
   EXPECT_EQ(p.odbc_driver, "Oracle 21");
+  EXPECT_EQ(p.odbc_options, "StatementCache=T;");
   EXPECT_EQ(changes, (std::vector<bool>{true, false}));
 }
 
@@ -64,6 +66,7 @@ TEST(MSConnection, ConnectEventsAndARefusedLoginWithItsServerText) {
   connection.Database = "master";
   connection.Username = "sa";
   connection.Password = "bad";
+  connection.OdbcOptions = "TDS_Version=7.4";
   std::vector<std::string> log;
   connection.BeforeConnect = [&](DAConnection&) { log.push_back("BeforeConnect"); };
   connection.AfterConnect = [&](DAConnection& c) { log.push_back(c.Connected() ? "AfterConnect open" : "?"); };
@@ -81,6 +84,7 @@ TEST(MSConnection, ConnectEventsAndARefusedLoginWithItsServerText) {
   EXPECT_EQ(connection.ServerVersion(), "16.00.1000");
   EXPECT_EQ(server.logins.back().kind, ServerKind::kSqlServer);
   EXPECT_EQ(server.logins.back().database, "master");
+  EXPECT_EQ(server.logins.back().odbc_options, "TDS_Version=7.4");
   connection.SetConnected(false);
   EXPECT_EQ(connection.ServerVersion(), "");
   EXPECT_EQ(log, (std::vector<std::string>{"BeforeConnect", "BeforeConnect", "AfterConnect open", "BeforeDisconnect",

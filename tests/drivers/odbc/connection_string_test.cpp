@@ -31,6 +31,11 @@ dac::ConnectParams Oracle(std::string server, std::string user, std::string pass
   return p;
 }
 
+dac::ConnectParams WithOptions(dac::ConnectParams p, std::string options) {
+  p.odbc_options = std::move(options);
+  return p;
+}
+
 TEST(ConnectionString, NamesTheServerAndLoginForEachDriver) {
   const struct {
     const char* what;
@@ -41,27 +46,61 @@ TEST(ConnectionString, NamesTheServerAndLoginForEachDriver) {
        "Driver={FreeTDS};Server=db1\\ERP;Database=master;UID=sa;PWD=secret;"},
       {"Microsoft's driver, server with a port", SqlServer("db1,1433", "Nortiva55", "AD", "x", "ODBC Driver 18 for SQL Server"),
        "Driver={ODBC Driver 18 for SQL Server};Server=db1,1433;Database=Nortiva55;UID=AD;PWD=x;"},
-      {"a password that would end the pair or open a value",
-       SqlServer("db1", "master", "sa", "a;b}c{d=e"),
-       "Driver={FreeTDS};Server=db1;Database=master;UID=sa;PWD={a;b}}c{d=e};"},
+      {"a server typed with blanks around its parts", SqlServer(" db1 , 1433 ", "master", "sa", "x"),
+       "Driver={FreeTDS};Server=db1,1433;Database=master;UID=sa;PWD=x;"},
+      {"FreeTDS: \"}\", \"=\" and an inner \"{\" need no braces", SqlServer("db1", "master", "sa", "a}b=c{d"),
+       "Driver={FreeTDS};Server=db1;Database=master;UID=sa;PWD=a}b=c{d;"},
+      {"FreeTDS: a \";\" needs them", SqlServer("db1", "master", "sa", "a;b=c"),
+       "Driver={FreeTDS};Server=db1;Database=master;UID=sa;PWD={a;b=c};"},
+      {"FreeTDS: so does a leading \"{\"", SqlServer("db1", "master", "sa", "{pw"),
+       "Driver={FreeTDS};Server=db1;Database=master;UID=sa;PWD={{pw};"},
+      {"Microsoft's driver: \"}\" doubled inside braces", SqlServer("db1", "master", "sa", "a;b}c{d=e", "ODBC Driver 18 for SQL Server"),
+       "Driver={ODBC Driver 18 for SQL Server};Server=db1;Database=master;UID=sa;PWD={a;b}}c{d=e};"},
+      {"Microsoft's driver: \"}\" alone needs no braces", SqlServer("db1", "master", "sa", "a}b", "ODBC Driver 18 for SQL Server"),
+       "Driver={ODBC Driver 18 for SQL Server};Server=db1;Database=master;UID=sa;PWD=a}b;"},
       {"a password with blanks at its ends keeps them", SqlServer("db1", "master", "sa", " pw "),
        "Driver={FreeTDS};Server=db1;Database=master;UID=sa;PWD={ pw };"},
       {"an empty password", SqlServer("db1", "master", "sa", ""),
        "Driver={FreeTDS};Server=db1;Database=master;UID=sa;PWD=;"},
+      {"the settings' options of Microsoft's driver, as they stand",
+       WithOptions(SqlServer("db1", "master", "sa", "x", "ODBC Driver 18 for SQL Server"),
+                   "Encrypt=yes;TrustServerCertificate=yes"),
+       "Driver={ODBC Driver 18 for SQL Server};Server=db1;Database=master;UID=sa;PWD=x;"
+       "Encrypt=yes;TrustServerCertificate=yes"},
+      {"FreeTDS's protocol version", WithOptions(SqlServer("db1", "master", "sa", "x"), "TDS_Version=7.4;"),
+       "Driver={FreeTDS};Server=db1;Database=master;UID=sa;PWD=x;TDS_Version=7.4;"},
       {"Oracle client mode: an easy-connect service", Oracle("db1:1521/ORCL", "SCOTT", "tiger"),
        "Driver={Oracle 21 ODBC driver};DBQ=db1:1521/ORCL;UID=SCOTT;PWD=tiger;"},
       {"Oracle direct mode: a SID needs a descriptor", Oracle("db1:1521:ORCL", "SCOTT", "tiger", "Oracle 19 ODBC driver"),
        "Driver={Oracle 19 ODBC driver};"
-       "DBQ={(DESCRIPTION=(ADDRESS=(PROTOCOL=TCP)(HOST=db1)(PORT=1521))(CONNECT_DATA=(SID=ORCL)))};"
+       "DBQ=(DESCRIPTION=(ADDRESS=(PROTOCOL=TCP)(HOST=db1)(PORT=1521))(CONNECT_DATA=(SID=ORCL)));"
        "UID=SCOTT;PWD=tiger;"},
-      {"Oracle: a TNS alias goes as it is", Oracle("PROD", "SCOTT", "tiger"),
-       "Driver={Oracle 21 ODBC driver};DBQ=PROD;UID=SCOTT;PWD=tiger;"},
+      {"Oracle: a TNS alias goes as it is, options after the login",
+       WithOptions(Oracle("PROD", "SCOTT", "tiger"), "StatementCache=T;"),
+       "Driver={Oracle 21 ODBC driver};DBQ=PROD;UID=SCOTT;PWD=tiger;StatementCache=T;"},
       {"PostgreSQL standing for an Oracle source", Oracle("127.0.0.1:5433:ORCL", "NORTIVA", "pw", "PostgreSQL Unicode"),
        "Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=5433;Database=ORCL;"
        "UseDeclareFetch=1;Fetch=4000;ByteaAsLongVarBinary=1;BoolsAsChar=0;CommLog=0;Debug=0;BatchSize=2000;"
        "UID=NORTIVA;PWD=pw;"},
   };
   for (const auto& c : cases) EXPECT_EQ(ConnectionString(c.params), c.expected) << c.what;
+}
+
+// FreeTDS 1.3 keeps "}}" in braces as it stands and 1.4 undoubles it: such a
+// password would log in under one of them only, so it is refused up front,
+// in words that do not repeat it.
+TEST(ConnectionString, FreeTdsRefusesABraceInsideBracesWithoutShowingThePassword) {
+  for (const char* password : {"a;b}c", " x}", "{p}w"}) {
+    try {
+      ConnectionString(SqlServer("db1", "master", "sa", password));
+      ADD_FAILURE() << password << " accepted";
+    } catch (const dac::DriverError& e) {
+      EXPECT_EQ(e.SqlState(), "08001");
+      EXPECT_NE(std::string(e.what()).find("The password"), std::string::npos) << e.what();
+      EXPECT_EQ(std::string(e.what()).find(password), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_NO_THROW(ConnectionString(SqlServer("db1", "master", "sa", "a;b}c", "ODBC Driver 18 for SQL Server")));
 }
 
 TEST(ConnectionString, ChoosesTheFamilyByDriverNameBeforeServerKind) {
