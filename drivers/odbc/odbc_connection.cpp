@@ -14,6 +14,7 @@
 #include "drivers/odbc/odbc_call.h"
 #include "drivers/odbc/odbc_cursor.h"
 #include "drivers/odbc/parameters.h"
+#include "drivers/odbc/session_setup.h"
 #include "drivers/odbc/utf16.h"
 
 namespace odbc {
@@ -249,16 +250,7 @@ class OdbcConnection final : public dac::Connection {
   }
 
   void SetUpSession(const dac::ConnectParams& p) {
-    if (p.kind != dac::ServerKind::kOracle || p.database.empty()) return;
-    if (family_ == DriverFamily::kOracle) {
-      // As the schema field is typed: Oracle takes an unquoted name in upper case.
-      Execute("alter session set current_schema = " + p.database, {});
-    } else if (family_ == DriverFamily::kPostgreSql) {
-      // The schema of an Oracle source is its current schema: first on the
-      // search path, in upper case as Oracle spells an unquoted name.
-      Execute("select set_config('search_path', quote_ident(upper(?)) || ', ' || current_setting('search_path'), false)",
-              {dac::Value(p.database)});
-    }
+    for (const SessionStatement& s : SessionSetUp(family_, p)) Execute(s.sql, s.params);
   }
 
   bool ProbeParameterArrays() {

@@ -2,9 +2,9 @@
 // "odbc" driver. The server and the ODBC driver come from the ConnectParams
 // (see connection_string.h).
 //
-// After the login: an Oracle session makes p.database its current schema; a
-// PostgreSQL source (standing for Oracle) puts that schema first on its
-// search path.
+// After the login the session is set up as session_setup.h says (the
+// text size of a SQL Server session, the decimal character and the current
+// schema of an Oracle one).
 //
 // InsertRows sends a batch as one parameter array (one SQLExecute, one round
 // trip where the driver batches) inside a transaction of its own, unless the
