@@ -14,6 +14,7 @@
 #include "drivers/odbc/odbc_call.h"
 #include "drivers/odbc/odbc_cursor.h"
 #include "drivers/odbc/parameters.h"
+#include "drivers/odbc/prepared_insert.h"
 #include "drivers/odbc/session_setup.h"
 #include "drivers/odbc/utf16.h"
 
@@ -25,6 +26,8 @@ constexpr SQLULEN kLoginTimeoutSeconds = 30;
 // Parameter arrays of one batch stay within this many bytes; a batch of wide
 // rows goes in several arrays.
 constexpr std::size_t kMaxArrayBytes = 64u << 20;
+// Parameter buffers up to this size are kept for the table's next batch.
+constexpr std::size_t kKeptArrayBytes = 16u << 20;
 
 std::string Join(const std::vector<std::string>& parts, const std::string& separator) {
   std::string out;
@@ -116,28 +119,24 @@ class OdbcConnection final : public dac::Connection {
                           const std::vector<dac::Row>& rows, std::size_t first) override {
     InsertResult result;
     if (first >= rows.size() || columns.empty()) return result;
-    std::string sql = "insert into " + table + " (" + Join(columns, ", ") + ") values (";
-    for (std::size_t i = 0; i < columns.size(); ++i) sql += i ? ", ?" : "?";
-    sql += ")";
     try {
-      const std::vector<ParameterType>& targets = TargetTypes(table, columns);
-      Handle statement = NewStatement();
-      std::u16string text = ToUtf16(sql);
-      Check(SQLPrepareW(statement.Get(), Wide(text), static_cast<SQLINTEGER>(text.size())), statement, sql,
-            "SQLPrepareW");
-      Batch batch{statement, sql, rows, targets, columns.size()};
+      PreparedInsert& insert = PreparedFor(table, columns);
       for (std::size_t pos = first; pos < rows.size();) {
-        const Attempt a = RunInTransaction(batch, pos, rows.size() - pos);
+        const Attempt a = RunInTransaction(insert, rows, pos, rows.size() - pos);
         result.inserted += a.accepted;
         if (a.error) {
           result.error = a.error;
-          return result;
+          break;
         }
         pos += a.accepted;
       }
+      // Buffers grown large by a batch of LOBs are not kept for the next one.
+      if (insert.Bytes() > kKeptArrayBytes) prepared_.reset();
     } catch (const dac::DriverError& e) {
       // The statement could not be prepared or a transaction not ended: the
-      // next row is the one that did not get in.
+      // next row is the one that did not get in. The statement is made anew
+      // for the next batch.
+      prepared_.reset();
       result.error = e;
     }
     return result;
@@ -188,24 +187,7 @@ class OdbcConnection final : public dac::Connection {
   }
 
  private:
-  // The rows of one InsertRows call and what it needs to send them.
-  struct Batch {
-    const Handle& statement;
-    const std::string& sql;
-    const std::vector<dac::Row>& rows;
-    const std::vector<ParameterType>& targets;
-    std::size_t columns;
-  };
-
-  // Of rows[pos, pos + count): how many went in from pos on, and the error of
-  // the next one when it was refused. `located` is false when the driver
-  // reported a failure without saying exactly which row it was: `accepted`
-  // rows are then known to be good, and the refused one is among the rest.
-  struct Attempt {
-    std::size_t accepted = 0;
-    std::optional<dac::DriverError> error;
-    bool located = true;
-  };
+  using Attempt = PreparedInsert::Outcome;
 
   // Autocommit off for the life of one batch; the batch's rows are rolled
   // back unless committed, and autocommit comes back on either way.
@@ -295,28 +277,39 @@ class OdbcConnection final : public dac::Connection {
     return target_types_.emplace(key, std::move(types)).first->second;
   }
 
+  // The insert of the last table, kept for its next batch.
+  PreparedInsert& PreparedFor(const std::string& table, const std::vector<std::string>& columns) {
+    if (!prepared_ || !prepared_->IsFor(table, columns)) {
+      prepared_.reset();
+      prepared_.emplace(link_->connection, table, columns, TargetTypes(table, columns), parameter_arrays_);
+    }
+    return *prepared_;
+  }
+
   // rows[pos, pos + count) in a transaction of their own (unless the caller's
   // is open): either all of them go in, or exactly those before the first
   // refused one.
-  Attempt RunInTransaction(const Batch& b, std::size_t pos, std::size_t count) {
+  Attempt RunInTransaction(PreparedInsert& insert, const std::vector<dac::Row>& rows, std::size_t pos,
+                           std::size_t count) {
     if (in_transaction_) {
       // Rows cannot be taken back here without undoing the caller's work:
-      // when the driver does not say which row failed, none is counted.
-      return Send(b, pos, count);
+      // when the driver does not say which row failed, only the rows it
+      // confirmed are counted.
+      return Send(insert, rows, pos, count);
     }
     BatchTransaction transaction(*this);
     std::optional<dac::DriverError> refusal;
     for (std::size_t n = count;;) {
-      Attempt a = Send(b, pos, n);
+      Attempt a = Send(insert, rows, pos, n);
       if (!a.located) {
         // Which row? Undo, send the rows known to be good again, then the
         // others one by one until the server refuses one.
         transaction.End(false);
         transaction.Begin();
         const std::size_t good = a.accepted;
-        a = Send(b, pos, good);
+        a = Send(insert, rows, pos, good);
         if (!a.error && a.located) {
-          Attempt rest = SendRowByRow(b, pos + good, n - good);
+          Attempt rest = SendRowByRow(insert, rows, pos + good, n - good);
           a = {good + rest.accepted, std::move(rest.error), true};
         }
       }
@@ -336,13 +329,12 @@ class OdbcConnection final : public dac::Connection {
   }
 
   // rows[pos, pos + n) as parameter arrays, as many as the memory bound needs.
-  Attempt Send(const Batch& b, std::size_t pos, std::size_t n) {
-    if (!parameter_arrays_) return SendRowByRow(b, pos, n);
+  Attempt Send(PreparedInsert& insert, const std::vector<dac::Row>& rows, std::size_t pos, std::size_t n) {
+    if (!parameter_arrays_) return SendRowByRow(insert, rows, pos, n);
     Attempt total;
     while (total.accepted < n) {
-      std::size_t size = n - total.accepted;
-      std::vector<ParameterColumn> params = Build(b, pos + total.accepted, size);
-      Attempt a = ExecuteArray(b, params, size);
+      const std::size_t size = insert.RowsWithin(rows, pos + total.accepted, n - total.accepted, kMaxArrayBytes);
+      Attempt a = insert.Execute(rows, pos + total.accepted, size);
       total.accepted += a.accepted;
       if (a.error || !a.located) {
         total.error = std::move(a.error);
@@ -353,12 +345,10 @@ class OdbcConnection final : public dac::Connection {
     return total;
   }
 
-  Attempt SendRowByRow(const Batch& b, std::size_t pos, std::size_t n) {
+  Attempt SendRowByRow(PreparedInsert& insert, const std::vector<dac::Row>& rows, std::size_t pos, std::size_t n) {
     Attempt total;
     for (; total.accepted < n; ++total.accepted) {
-      std::size_t one = 1;
-      std::vector<ParameterColumn> params = Build(b, pos + total.accepted, one);
-      Attempt a = ExecuteArray(b, params, 1);
+      Attempt a = insert.Execute(rows, pos + total.accepted, 1);
       if (a.error) {
         total.error = std::move(a.error);
         return total;
@@ -367,106 +357,13 @@ class OdbcConnection final : public dac::Connection {
     return total;
   }
 
-  // Parameter columns for rows[pos, pos + size); `size` shrinks until they fit
-  // the memory bound (never below one row).
-  std::vector<ParameterColumn> Build(const Batch& b, std::size_t pos, std::size_t& size) {
-    for (;;) {
-      std::vector<ParameterColumn> params;
-      params.reserve(b.columns);
-      std::size_t bytes = 0;
-      for (std::size_t c = 0; c < b.columns; ++c) {
-        params.emplace_back(b.rows, pos, size, c, b.targets[c]);
-        bytes += params.back().Bytes();
-      }
-      if (bytes <= kMaxArrayBytes || size == 1) return params;
-      size = std::max<std::size_t>(size / 2, 1);
-    }
-  }
-
-  // One SQLExecute of `size` rows.
-  Attempt ExecuteArray(const Batch& b, std::vector<ParameterColumn>& params, std::size_t size) {
-    const Handle& s = b.statement;
-    for (std::size_t c = 0; c < params.size(); ++c) params[c].Bind(s, static_cast<unsigned short>(c + 1));
-    std::vector<SQLUSMALLINT> status(size, SQL_PARAM_UNUSED);
-    SQLULEN processed = 0;
-    if (parameter_arrays_) {
-      Check(SQLSetStmtAttr(s.Get(), SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(size), 0), s, b.sql,
-            "SQLSetStmtAttr");
-      Check(SQLSetStmtAttr(s.Get(), SQL_ATTR_PARAM_STATUS_PTR, status.data(), 0), s, b.sql, "SQLSetStmtAttr");
-      Check(SQLSetStmtAttr(s.Get(), SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0), s, b.sql, "SQLSetStmtAttr");
-    }
-    std::vector<RowDiagnostic> records;
-    short rc = Collect(SQLExecute(s.Get()), s, records);
-    bool failed = rc == SQL_ERROR;
-    if (rc != SQL_ERROR) {
-      // Results of the rows after the first (FreeTDS answers row by row).
-      for (short more; (more = Collect(SQLMoreResults(s.Get()), s, records)) != SQL_NO_DATA;) {
-        if (more == SQL_ERROR) {
-          failed = true;
-          break;
-        }
-      }
-    }
-    Check(SQLFreeStmt(s.Get(), SQL_CLOSE), s, b.sql, "SQLFreeStmt");
-    if (parameter_arrays_) {
-      // The status array must not outlive this call.
-      Check(SQLSetStmtAttr(s.Get(), SQL_ATTR_PARAM_STATUS_PTR, nullptr, 0), s, b.sql, "SQLSetStmtAttr");
-      Check(SQLSetStmtAttr(s.Get(), SQL_ATTR_PARAMS_PROCESSED_PTR, nullptr, 0), s, b.sql, "SQLSetStmtAttr");
-    }
-
-    std::optional<std::size_t> refused;
-    bool located = true;
-    if (parameter_arrays_) {
-      std::size_t refusals = 0;
-      for (std::size_t i = 0; i < size; ++i) {
-        if (status[i] != SQL_PARAM_ERROR) continue;
-        if (!refused) refused = i;
-        ++refusals;
-      }
-      // A driver that stops at the failing row counts it among the processed.
-      if (!refused && failed && processed >= 1 && processed <= size) refused = processed - 1;
-      if (!refused && failed) {
-        refused = 0;
-        located = size == 1;
-      }
-      // The PostgreSQL driver sends rows in chunks and marks every row of a
-      // failed chunk: the first marked row is where the failure may start,
-      // unless a record names its row.
-      if (refusals > 1) {
-        located = std::any_of(records.begin(), records.end(),
-                              [&](const RowDiagnostic& r) { return r.row == static_cast<long>(*refused) + 1; });
-      }
-    } else if (failed) {
-      refused = 0;
-    }
-    if (!refused) return {size, std::nullopt, true};
-    // The records of the refused row; those of rows the driver failed after
-    // it ("current transaction is aborted") would only bury its message.
-    std::vector<dac::Diagnostic> own;
-    std::vector<dac::Diagnostic> unplaced;
-    for (auto& r : records) {
-      if (r.row == static_cast<long>(*refused) + 1) {
-        own.push_back(r.record);
-      } else if (r.row <= 0) {
-        unplaced.push_back(r.record);
-      }
-    }
-    if (own.empty()) own = unplaced;
-    if (own.empty()) {
-      for (auto& r : records) own.push_back(r.record);
-    }
-    // Only errors: a warning of an accepted row is no reason.
-    std::erase_if(own, [](const dac::Diagnostic& d) { return d.sqlstate.rfind("01", 0) == 0; });
-    if (own.empty()) own.push_back({"HY000", 0, "The server refused the row without a message"});
-    return {*refused, dac::DriverError(std::move(own), b.sql, "SQLExecute"), located};
-  }
-
   std::shared_ptr<ServerLink> link_;
   dac::ServerKind kind_;
   DriverFamily family_;
   bool in_transaction_ = false;
   bool parameter_arrays_ = false;
   std::map<std::string, std::vector<ParameterType>> target_types_;
+  std::optional<PreparedInsert> prepared_;
 };
 
 }  // namespace

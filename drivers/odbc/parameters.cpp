@@ -4,6 +4,7 @@
 #include <sqlext.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <string>
 #include <type_traits>
@@ -15,8 +16,16 @@ namespace {
 
 static_assert(std::is_same_v<SQLLEN, long>, "ParameterColumn keeps its lengths as SQLLEN");
 
-// The C form a marker's values are sent in.
-enum class Form { kNull, kBit, kBigint, kDecimalText, kDouble, kWideText, kBinary, kTimestamp };
+using Form = ParameterColumn::Form;
+using Layout = ParameterColumn::Layout;
+
+// SQL Server's decimals hold 38 digits. A decimal's text is at most those, a
+// sign, a "0" before the point and the point; and the terminating zero.
+constexpr int kMaxDecimalDigits = 38;
+constexpr std::size_t kDecimalTextBytes = kMaxDecimalDigits + 4;
+// The longest nvarchar(n) and varbinary(n); longer values go as LOBs.
+constexpr std::size_t kMaxWideVarChar = 4000;
+constexpr std::size_t kMaxVarBinary = 8000;
 
 bool IsTextType(short t) {
   return t == SQL_CHAR || t == SQL_VARCHAR || t == SQL_LONGVARCHAR || t == SQL_WCHAR || t == SQL_WVARCHAR ||
@@ -25,6 +34,9 @@ bool IsTextType(short t) {
 bool IsBinaryType(short t) { return t == SQL_BINARY || t == SQL_VARBINARY || t == SQL_LONGVARBINARY; }
 bool IsLongType(short t) { return t == SQL_LONGVARCHAR || t == SQL_WLONGVARCHAR || t == SQL_LONGVARBINARY; }
 bool IsTimestampType(short t) { return t == SQL_TYPE_TIMESTAMP || t == SQL_TIMESTAMP; }
+bool IsIntegerType(short t) { return t == SQL_TINYINT || t == SQL_SMALLINT || t == SQL_INTEGER || t == SQL_BIGINT; }
+bool IsExactType(short t) { return t == SQL_DECIMAL || t == SQL_NUMERIC; }
+bool IsFloatType(short t) { return t == SQL_REAL || t == SQL_FLOAT || t == SQL_DOUBLE; }
 
 Form FormOf(const std::vector<const dac::Value*>& values) {
   unsigned kinds = 0;
@@ -45,6 +57,35 @@ Form FormOf(const std::vector<const dac::Value*>& values) {
   // converts it to the column's type or refuses the row with its own message.
   return Form::kWideText;
 }
+
+// The form a target column's values are most likely to come in: NULLs take
+// it, so that the values of later batches find the layout in place.
+Form TargetForm(const std::optional<ParameterType>& t) {
+  if (!t) return Form::kNull;
+  const short s = t->sql_type;
+  if (s == SQL_BIT) return Form::kBit;
+  if (IsIntegerType(s)) return Form::kBigint;
+  if (IsExactType(s)) return Form::kDecimalText;
+  if (IsFloatType(s)) return Form::kDouble;
+  if (IsTextType(s)) return Form::kWideText;
+  if (IsBinaryType(s)) return Form::kBinary;
+  if (IsTimestampType(s)) return Form::kTimestamp;
+  return Form::kNull;
+}
+
+// A form that carries the values of both forms, exactly.
+Form Merged(Form bound, Form now) {
+  if (now == Form::kNull || now == bound) return bound;
+  const auto integral = [](Form f) { return f == Form::kBit || f == Form::kBigint; };
+  const auto exact = [&](Form f) { return integral(f) || f == Form::kDecimalText; };
+  if (integral(bound) && integral(now)) return Form::kBigint;
+  if (exact(bound) && exact(now)) return Form::kDecimalText;
+  return now;
+}
+
+// Room in steps of powers of two, so that a column of growing texts is laid
+// out anew only a few times.
+std::size_t Room(std::size_t n) { return std::bit_ceil(std::max<std::size_t>(n, 1)); }
 
 // Fraction digits a date-time needs (0 to 9).
 short FractionDigits(const dac::DateTime& d) {
@@ -69,6 +110,22 @@ std::string DecimalText(const dac::Value& v) {
   }
 }
 
+int IntegerDigits(const dac::Value& v) {
+  switch (v.Kind()) {
+    case dac::ValueKind::kDecimal: return v.AsDecimal().IntegerDigits();
+    case dac::ValueKind::kInteger: return dac::Decimal::FromInt(v.AsInteger()).IntegerDigits();
+    default: return 1;
+  }
+}
+
+std::u16string WideText(const dac::Value& v) {
+  return ToUtf16(v.Kind() == dac::ValueKind::kText ? v.AsText() : v.ToText());
+}
+
+std::size_t WideLength(const dac::Value& v) {
+  return v.Kind() == dac::ValueKind::kText ? Utf16Length(v.AsText()) : Utf16Length(v.ToText());
+}
+
 template <class T>
 std::size_t PutScalar(unsigned char* out, const T& x) {
   std::memcpy(out, &x, sizeof x);
@@ -82,138 +139,181 @@ std::size_t PutBytes(unsigned char* out, const Sequence& s) {
   return bytes;
 }
 
+// What a column of texts or bytes declares: no narrower than the target
+// column, so that a value too long for it reaches the server and is refused
+// there, in its words, rather than cut short by the driver; a LOB past the
+// longest bounded type.
+void SizeVariable(Layout& l, const std::optional<ParameterType>& target, bool text, std::size_t widest) {
+  const bool target_kind = target && (text ? IsTextType(target->sql_type) : IsBinaryType(target->sql_type));
+  const bool target_long = target_kind && (IsLongType(target->sql_type) || target->column_size == 0);
+  const std::size_t target_size = target_kind && !target_long ? target->column_size : 0;
+  const std::size_t limit = text ? kMaxWideVarChar : kMaxVarBinary;
+  const bool lob = target_long || std::max(target_size, widest) > limit;
+  l.column_size = lob ? Room(widest) : std::min(std::max(target_size, Room(widest)), limit);
+  l.sql_type = text ? (lob ? SQL_WLONGVARCHAR : SQL_WVARCHAR) : (lob ? SQL_LONGVARBINARY : SQL_VARBINARY);
+  l.element_bytes = text ? (Room(widest) + 1) * sizeof(char16_t) : Room(widest);
+}
+
 }  // namespace
 
-template <class Put>
-void ParameterColumn::LayOut(const std::vector<const dac::Value*>& values, Put put) {
-  data_.assign(values.size() * element_bytes_, 0);
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    if (values[i]->IsNull()) continue;
-    lengths_[i] = static_cast<long>(put(i, &data_[i * element_bytes_]));
+ParameterColumn::ParameterColumn(const std::optional<ParameterType>& target) : target_(target) {}
+
+ParameterColumn::ParameterColumn(const dac::Value& value) { Fill({&value}); }
+
+ParameterColumn::Layout ParameterColumn::Plan(const std::vector<const dac::Value*>& values) const {
+  Form form = FormOf(values);
+  if (form == Form::kNull && layout_) return *layout_;
+  if (form == Form::kNull) form = TargetForm(target_);
+  const Layout* bound = layout_ && layout_->form != Form::kNull ? &*layout_ : nullptr;
+  if (bound) form = Merged(bound->form, form);
+
+  Layout l;
+  if (form == Form::kDecimalText) {
+    int integer_digits = 0;
+    int scale = target_ && IsExactType(target_->sql_type) ? target_->decimal_digits : 0;
+    if (bound && bound->form == Form::kDecimalText) scale = std::max<int>(scale, bound->decimal_digits);
+    for (const dac::Value* v : values) {
+      if (v->IsNull()) continue;
+      integer_digits = std::max(integer_digits, IntegerDigits(*v));
+      if (v->Kind() == dac::ValueKind::kDecimal) scale = std::max(scale, v->AsDecimal().Scale());
+    }
+    if (integer_digits + scale <= kMaxDecimalDigits) {
+      // Declared at full precision: the driver converts the text exactly and
+      // the server converts the decimal to the column, refusing what overflows.
+      l = {Form::kDecimalText, SQL_C_CHAR, SQL_DECIMAL, kMaxDecimalDigits, static_cast<short>(scale),
+           kDecimalTextBytes};
+    } else {
+      // Past any decimal the server has: as text, for the server to convert or refuse.
+      form = Form::kWideText;
+    }
   }
-}
-
-ParameterColumn::ParameterColumn(const std::vector<dac::Row>& rows, std::size_t first, std::size_t count,
-                                 std::size_t index, const std::optional<ParameterType>& target) {
-  std::vector<const dac::Value*> values;
-  values.reserve(count);
-  for (std::size_t r = first; r < first + count; ++r) values.push_back(&rows[r].at(index));
-  Fill(values, target);
-}
-
-ParameterColumn::ParameterColumn(const dac::Value& value, const std::optional<ParameterType>& target) {
-  Fill({&value}, target);
-}
-
-void ParameterColumn::Fill(const std::vector<const dac::Value*>& values, const std::optional<ParameterType>& target) {
-  const std::size_t n = values.size();
-  lengths_.assign(std::max<std::size_t>(n, 1), SQL_NULL_DATA);
-  const Form form = FormOf(values);
-  // Widest value, in the units column sizes count (characters or bytes).
-  std::size_t widest = 1;
+  l.form = form;
 
   switch (form) {
     case Form::kNull:
-      c_type_ = target && IsBinaryType(target->sql_type) ? SQL_C_BINARY : SQL_C_CHAR;
-      element_bytes_ = 1;
-      data_.assign(lengths_.size(), 0);
-      sql_type_ = target ? target->sql_type : SQL_VARCHAR;
+      l.c_type = target_ && IsBinaryType(target_->sql_type) ? SQL_C_BINARY : SQL_C_CHAR;
+      l.sql_type = target_ ? target_->sql_type : SQL_VARCHAR;
+      l.column_size = target_ && target_->column_size ? target_->column_size : 1;
+      l.decimal_digits = target_ ? target_->decimal_digits : 0;
+      l.element_bytes = 1;
       break;
-
     case Form::kBit:
-      c_type_ = SQL_C_BIT;
-      element_bytes_ = 1;
-      LayOut(values, [&](std::size_t i, unsigned char* out) {
-        *out = values[i]->AsBoolean() ? 1 : 0;
-        return std::size_t{1};
-      });
-      sql_type_ = SQL_BIT;
+      l.c_type = SQL_C_BIT;
+      l.sql_type = SQL_BIT;
+      l.column_size = 1;
+      l.element_bytes = 1;
       break;
-
     case Form::kBigint:
-      c_type_ = SQL_C_SBIGINT;
-      element_bytes_ = sizeof(std::int64_t);
-      LayOut(values, [&](std::size_t i, unsigned char* out) {
-        const dac::Value& v = *values[i];
-        return PutScalar(out, v.Kind() == dac::ValueKind::kBoolean ? std::int64_t{v.AsBoolean() ? 1 : 0}
-                                                                   : v.AsInteger());
-      });
-      sql_type_ = SQL_BIGINT;
-      widest = 19;
+      l.c_type = SQL_C_SBIGINT;
+      l.sql_type = SQL_BIGINT;
+      l.column_size = 19;
+      l.element_bytes = sizeof(std::int64_t);
       break;
-
-    case Form::kDecimalText: {
-      c_type_ = SQL_C_CHAR;
-      std::vector<std::string> texts(n);
-      int integer_digits = 1;
-      int scale = 0;
-      element_bytes_ = 2;
-      for (std::size_t i = 0; i < n; ++i) {
-        if (values[i]->IsNull()) continue;
-        texts[i] = DecimalText(*values[i]);
-        element_bytes_ = std::max(element_bytes_, texts[i].size() + 1);
-        if (values[i]->Kind() == dac::ValueKind::kDecimal) {
-          integer_digits = std::max(integer_digits, values[i]->AsDecimal().IntegerDigits());
-          scale = std::max(scale, values[i]->AsDecimal().Scale());
-        } else {
-          integer_digits = std::max(integer_digits, static_cast<int>(texts[i].size()));
-        }
-      }
-      LayOut(values, [&](std::size_t i, unsigned char* out) { return PutBytes(out, texts[i]); });
-      sql_type_ = SQL_DECIMAL;
-      widest = static_cast<std::size_t>(integer_digits + scale);
-      decimal_digits_ = static_cast<short>(scale);
+    case Form::kDecimalText:
       break;
-    }
-
     case Form::kDouble:
-      c_type_ = SQL_C_DOUBLE;
-      element_bytes_ = sizeof(double);
-      LayOut(values, [&](std::size_t i, unsigned char* out) { return PutScalar(out, values[i]->AsDouble()); });
-      sql_type_ = SQL_DOUBLE;
-      widest = 15;
+      l.c_type = SQL_C_DOUBLE;
+      l.sql_type = SQL_DOUBLE;
+      l.column_size = 15;
+      l.element_bytes = sizeof(double);
       break;
-
     case Form::kWideText: {
-      c_type_ = SQL_C_WCHAR;
-      std::vector<std::u16string> texts(n);
-      for (std::size_t i = 0; i < n; ++i) {
-        if (values[i]->IsNull()) continue;
-        const dac::Value& v = *values[i];
-        texts[i] = ToUtf16(v.Kind() == dac::ValueKind::kText ? v.AsText() : v.ToText());
-        widest = std::max(widest, texts[i].size());
+      std::size_t widest = 0;
+      for (const dac::Value* v : values) {
+        if (!v->IsNull()) widest = std::max(widest, WideLength(*v));
       }
-      element_bytes_ = (widest + 1) * sizeof(char16_t);
-      LayOut(values, [&](std::size_t i, unsigned char* out) { return PutBytes(out, texts[i]); });
-      sql_type_ = widest > 4000 ? SQL_WLONGVARCHAR : SQL_WVARCHAR;
+      l.c_type = SQL_C_WCHAR;
+      SizeVariable(l, target_, true, widest);
       break;
     }
-
-    case Form::kBinary:
-      c_type_ = SQL_C_BINARY;
+    case Form::kBinary: {
+      std::size_t widest = 0;
       for (const dac::Value* v : values) {
         if (!v->IsNull()) widest = std::max(widest, v->AsBytes().size());
       }
-      element_bytes_ = widest;
-      LayOut(values, [&](std::size_t i, unsigned char* out) { return PutBytes(out, values[i]->AsBytes()); });
-      sql_type_ = widest > 8000 ? SQL_LONGVARBINARY : SQL_VARBINARY;
+      l.c_type = SQL_C_BINARY;
+      SizeVariable(l, target_, false, widest);
       break;
-
+    }
     case Form::kTimestamp: {
-      c_type_ = SQL_C_TYPE_TIMESTAMP;
       short digits = 0;
-      if (target && IsTimestampType(target->sql_type)) {
+      if (target_ && IsTimestampType(target_->sql_type)) {
         // Drivers refuse a fraction finer than the column keeps (SQL Server's
         // "Datetime field overflow"); the server would drop those digits anyway.
-        digits = std::clamp<short>(target->decimal_digits, 0, 9);
+        digits = std::clamp<short>(target_->decimal_digits, 0, 9);
       } else {
+        if (bound && bound->form == Form::kTimestamp) digits = bound->decimal_digits;
         for (const dac::Value* v : values) {
           if (!v->IsNull()) digits = std::max(digits, FractionDigits(v->AsDateTime()));
         }
       }
-      element_bytes_ = sizeof(SQL_TIMESTAMP_STRUCT);
-      LayOut(values, [&](std::size_t i, unsigned char* out) {
-        const dac::DateTime& d = values[i]->AsDateTime();
+      l.c_type = SQL_C_TYPE_TIMESTAMP;
+      l.sql_type = SQL_TYPE_TIMESTAMP;
+      l.column_size = digits ? 20u + static_cast<std::size_t>(digits) : 19u;
+      l.decimal_digits = digits;
+      l.element_bytes = sizeof(SQL_TIMESTAMP_STRUCT);
+      break;
+    }
+  }
+
+  if (bound && bound->form == l.form) {
+    // Never narrower than before: what fitted the last batch fits this one.
+    l.column_size = std::max(l.column_size, bound->column_size);
+    l.element_bytes = std::max(l.element_bytes, bound->element_bytes);
+    if (IsLongType(bound->sql_type)) l.sql_type = bound->sql_type;
+  }
+  return l;
+}
+
+std::size_t ParameterColumn::BytesFor(const std::vector<const dac::Value*>& values) const {
+  const std::size_t rows = std::max<std::size_t>(values.size(), 1);
+  return rows * (Plan(values).element_bytes + sizeof(long));
+}
+
+void ParameterColumn::Fill(const std::vector<const dac::Value*>& values) {
+  const Layout l = Plan(values);
+  const std::size_t rows = std::max<std::size_t>(values.size(), 1);
+  if (!layout_ || l != *layout_ || rows > capacity_) {
+    layout_ = l;
+    capacity_ = rows;
+    data_.assign(capacity_ * l.element_bytes, 0);
+    lengths_.assign(capacity_, SQL_NULL_DATA);
+    needs_bind_ = true;
+  }
+  const std::size_t element = layout_->element_bytes;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const dac::Value& v = *values[i];
+    unsigned char* out = &data_[i * element];
+    if (v.IsNull()) {
+      lengths_[i] = SQL_NULL_DATA;
+      continue;
+    }
+    std::size_t length = 0;
+    switch (layout_->form) {
+      case Form::kNull:
+        break;
+      case Form::kBit:
+        *out = v.AsBoolean() ? 1 : 0;
+        length = 1;
+        break;
+      case Form::kBigint:
+        length = PutScalar(out, v.Kind() == dac::ValueKind::kBoolean ? std::int64_t{v.AsBoolean() ? 1 : 0}
+                                                                     : v.AsInteger());
+        break;
+      case Form::kDecimalText:
+        length = PutBytes(out, DecimalText(v));
+        break;
+      case Form::kDouble:
+        length = PutScalar(out, v.AsDouble());
+        break;
+      case Form::kWideText:
+        length = PutBytes(out, WideText(v));
+        break;
+      case Form::kBinary:
+        length = PutBytes(out, v.AsBytes());
+        break;
+      case Form::kTimestamp: {
+        const dac::DateTime& d = v.AsDateTime();
         SQL_TIMESTAMP_STRUCT ts{};
         ts.year = static_cast<SQLSMALLINT>(d.year);
         ts.month = static_cast<SQLUSMALLINT>(d.month);
@@ -221,38 +321,29 @@ void ParameterColumn::Fill(const std::vector<const dac::Value*>& values, const s
         ts.hour = static_cast<SQLUSMALLINT>(d.hour);
         ts.minute = static_cast<SQLUSMALLINT>(d.minute);
         ts.second = static_cast<SQLUSMALLINT>(d.second);
-        ts.fraction = static_cast<SQLUINTEGER>(TruncatedNanoseconds(d.nanosecond, digits));
-        return PutScalar(out, ts);
-      });
-      sql_type_ = SQL_TYPE_TIMESTAMP;
-      widest = digits ? 20u + static_cast<std::size_t>(digits) : 19u;
-      decimal_digits_ = digits;
-      break;
+        ts.fraction = static_cast<SQLUINTEGER>(TruncatedNanoseconds(d.nanosecond, layout_->decimal_digits));
+        length = PutScalar(out, ts);
+        break;
+      }
     }
-  }
-
-  if (data_.empty()) data_.assign(element_bytes_, 0);
-  column_size_ = widest;
-  if (target) {
-    sql_type_ = target->sql_type;
-    decimal_digits_ = target->decimal_digits;
-    if (IsTextType(target->sql_type) || IsBinaryType(target->sql_type)) {
-      // Declared no narrower than the widest value, so that a value too long
-      // for the column reaches the server and is refused there, in its words,
-      // rather than cut short by the driver.
-      column_size_ = IsLongType(target->sql_type) || target->column_size == 0
-                         ? widest
-                         : std::max(target->column_size, widest);
-    } else {
-      column_size_ = target->column_size ? target->column_size : widest;
-    }
+    lengths_[i] = static_cast<long>(length);
   }
 }
 
 void ParameterColumn::Bind(const Handle& statement, unsigned short number) {
-  Check(SQLBindParameter(statement.Get(), number, SQL_PARAM_INPUT, c_type_, sql_type_, column_size_, decimal_digits_,
-                         data_.data(), static_cast<SQLLEN>(element_bytes_), lengths_.data()),
+  const Layout& l = *layout_;
+  Check(SQLBindParameter(statement.Get(), number, SQL_PARAM_INPUT, l.c_type, l.sql_type, l.column_size,
+                         l.decimal_digits, data_.data(), static_cast<SQLLEN>(l.element_bytes), lengths_.data()),
         statement);
+  needs_bind_ = false;
+}
+
+std::vector<const dac::Value*> ColumnValues(const std::vector<dac::Row>& rows, std::size_t first, std::size_t count,
+                                            std::size_t index) {
+  std::vector<const dac::Value*> values;
+  values.reserve(count);
+  for (std::size_t r = first; r < first + count; ++r) values.push_back(&rows[r].at(index));
+  return values;
 }
 
 std::vector<ParameterColumn> BindParameters(const Handle& statement, const std::vector<dac::Value>& params) {

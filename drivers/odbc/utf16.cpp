@@ -85,6 +85,12 @@ std::u16string ToUtf16(std::string_view utf8) {
   return out;
 }
 
+std::size_t Utf16Length(std::string_view utf8) {
+  std::size_t units = 0;
+  for (std::size_t i = 0; i < utf8.size();) units += DecodeUtf8(utf8, i) >= 0x10000 ? 2 : 1;
+  return units;
+}
+
 std::string ToUtf8(std::u16string_view utf16) {
   // Every value a query reads passes here: write into room for the worst
   // case (three bytes a unit) rather than grow the string byte by byte.

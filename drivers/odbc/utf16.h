@@ -11,6 +11,8 @@ namespace odbc {
 // Bytes that are not valid UTF-8 become U+FFFD each, so that a damaged text
 // still reaches the server instead of being cut off.
 std::u16string ToUtf16(std::string_view utf8);
+// The units ToUtf16 would give, without making them.
+std::size_t Utf16Length(std::string_view utf8);
 
 // A lone surrogate becomes U+FFFD.
 std::string ToUtf8(std::u16string_view utf16);

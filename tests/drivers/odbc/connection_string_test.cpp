@@ -154,9 +154,11 @@ TEST(CountQuery, WrapsTheQueryAndDropsOnlyATopLevelOrderForSqlServer) {
 TEST(Utf16, RoundTripsEveryPlaneAndReplacesWhatIsNotUtf8) {
   for (const char* text : {"", "ANNA", "Grüner Tee — 100 g", "čšž ČŠŽ", "emoji \xF0\x9F\x98\x80 end"}) {
     EXPECT_EQ(ToUtf8(ToUtf16(text)), text);
+    EXPECT_EQ(Utf16Length(text), ToUtf16(text).size()) << text;
   }
   EXPECT_EQ(ToUtf16("\xF0\x9F\x98\x80").size(), 2u) << "outside the basic plane: a surrogate pair";
   EXPECT_EQ(ToUtf8(ToUtf16("a\xFF" "b")), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(Utf16Length("a\xFF" "b\xC3"), 4u);
   EXPECT_EQ(ToUtf8(ToUtf16("\xC3")), "\xEF\xBF\xBD") << "a sequence cut short at the end";
   EXPECT_EQ(ToUtf8(ToUtf16("\xC0\xAF")), "\xEF\xBF\xBD\xEF\xBF\xBD") << "an overlong form";
   EXPECT_EQ(ToUtf8(std::u16string(1, u'\xD800')), "\xEF\xBF\xBD") << "a lone surrogate";
