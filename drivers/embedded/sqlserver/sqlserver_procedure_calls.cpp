@@ -127,6 +127,7 @@ int CallProcedure(StatementContext& caller, const StoredModule& module, const st
   }
 
   StatementContext ctx{session, body, tokens, no_params, 0, caller.want_result, caller.outcome};
+  ctx.listener = caller.listener;
   std::vector<std::pair<std::string, dac::Value>> outputs;
   {
     std::map<std::string, dac::Value> outer = std::exchange(session.Variables(), std::move(parameters));

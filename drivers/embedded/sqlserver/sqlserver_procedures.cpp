@@ -175,8 +175,8 @@ void RunExec(StatementContext& ctx, const Statement& s) {
       }
     }
     RequireEnd(ctx, close + 1, s);
-    BatchOutcome inner = RunBatch(ctx.session, text, {}, ctx.want_result && !ctx.outcome.result);
-    if (inner.result) ctx.outcome.result = std::move(inner.result);
+    BatchOutcome inner = RunBatch(ctx.session, text, {}, ctx.listener || (ctx.want_result && !ctx.outcome.result));
+    if (inner.result) DeliverResult(ctx, std::move(inner.result));
     if (inner.rows_affected >= 0) SetRowsAffected(ctx, inner.rows_affected);
     return;
   }

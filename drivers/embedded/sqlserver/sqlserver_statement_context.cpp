@@ -138,6 +138,15 @@ bool Condition(StatementContext& ctx, std::size_t b, std::size_t e) {
 void SetRowsAffected(StatementContext& ctx, std::int64_t n) {
   ctx.outcome.rows_affected = n;
   ctx.session.SetRowCount(n);
+  if (ctx.listener) ctx.listener->RowsAffected(n);
+}
+
+void DeliverResult(StatementContext& ctx, std::unique_ptr<ResultSet> result) {
+  if (ctx.listener) {
+    ctx.listener->Rows(*result);
+  } else if (ctx.want_result && !ctx.outcome.result) {
+    ctx.outcome.result = std::move(result);
+  }
 }
 
 }  // namespace embedded::sqlserver

@@ -36,6 +36,8 @@ struct StatementContext {
   // A RETURN ran: the statements after it in the batch or procedure do not.
   bool returned = false;
   int return_value = 0;  // what that RETURN gave
+  // Set when a client takes every result as it comes (see BatchListener).
+  BatchListener* listener = nullptr;
 
   const Token& T(std::size_t i) const { return tokens[i]; }
 
@@ -84,6 +86,9 @@ dac::Value Evaluate(StatementContext& ctx, std::size_t b, std::size_t e);
 // A search condition (IF, WHILE) evaluated through SQLite.
 bool Condition(StatementContext& ctx, std::size_t b, std::size_t e);
 void SetRowsAffected(StatementContext& ctx, std::int64_t n);
+// The rows of a query: to the listener, else the batch's first result when
+// one is wanted.
+void DeliverResult(StatementContext& ctx, std::unique_ptr<ResultSet> result);
 
 // Runs `statements` in order, each through the handler of its kind, until
 // one fails or a RETURN runs (sqlserver_statements.cpp).

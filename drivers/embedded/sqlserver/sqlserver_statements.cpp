@@ -27,8 +27,7 @@ void Run(StatementContext& ctx, const Statement& s);
 void RunSelect(StatementContext& ctx, const Statement& s) {
   const auto params = ctx.TakeParams(s.begin, s.end);
   const Translation tr = ctx.session.Translate(ctx.tokens, s.begin, s.end);
-  auto result = OpenResult(ctx.session, tr, params);
-  if (ctx.want_result && !ctx.outcome.result) ctx.outcome.result = std::move(result);
+  DeliverResult(ctx, OpenResult(ctx.session, tr, params));
 }
 
 void RunChange(StatementContext& ctx, const Statement& s) {
@@ -670,6 +669,24 @@ BatchOutcome RunBatch(Session& session, const std::string& batch, const std::vec
 
 void RunStatements(StatementContext& ctx, const std::vector<Statement>& statements) {
   for (const auto& s : statements) Run(ctx, s);
+}
+
+void RunBatch(Session& session, const std::string& batch, const std::vector<dac::Value>& params,
+              BatchListener& listener) {
+  std::map<std::string, dac::Value> outer_variables = std::exchange(session.Variables(), {});
+  platform::ScopeGuard restore([&]() noexcept { session.Variables() = std::move(outer_variables); });
+  BatchOutcome outcome;
+  const std::vector<Token> tokens = TokenizeBatch(batch);
+  const std::vector<Statement> statements = SplitBatch(tokens);
+  StatementContext ctx{session, batch, tokens, params, 0, false, outcome};
+  ctx.listener = &listener;
+  for (const auto& s : statements) {
+    try {
+      Run(ctx, s);
+    } catch (const dac::DriverError& e) {
+      if (!listener.StatementFailed(e)) return;
+    }
+  }
 }
 
 }  // namespace embedded::sqlserver

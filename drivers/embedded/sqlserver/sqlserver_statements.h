@@ -35,11 +35,30 @@ struct BatchOutcome {
   std::int64_t rows_affected = -1;
 };
 
+// What a client of the server sees of a batch as it runs (the TDS endpoint
+// passes it on as it comes): the rows of each query, read to the end or
+// abandoned before the next statement runs; the count of rows each statement
+// changed; and each statement's error.
+class BatchListener {
+ public:
+  virtual ~BatchListener() = default;
+  virtual void Rows(ResultSet& result) = 0;
+  virtual void RowsAffected(std::int64_t n) = 0;
+  // A statement failed. Returns true to go on with the next statement of the
+  // batch, as a server does after an error that ends only its statement.
+  virtual bool StatementFailed(const dac::DriverError& error) = 0;
+};
+
 // Runs `batch`; `params` bind the "?" markers of its statements in order.
 // With `want_result`, the first statement that returns rows becomes the
 // outcome's result set (the statements after it still run). Throws
 // dac::DriverError.
 BatchOutcome RunBatch(Session& session, const std::string& batch, const std::vector<dac::Value>& params,
                       bool want_result);
+// Runs `batch`, handing every result and error of its statements to
+// `listener`. Throws dac::DriverError only where the batch cannot start (it
+// does not parse).
+void RunBatch(Session& session, const std::string& batch, const std::vector<dac::Value>& params,
+              BatchListener& listener);
 
 }  // namespace embedded::sqlserver
