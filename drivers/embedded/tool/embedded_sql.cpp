@@ -3,7 +3,12 @@
 // Oracle-dialect script into an Oracle instance (one transaction per file) or
 // a T-SQL script into a SQL Server instance (batch by batch), and runs a
 // query or a statement against either kind, printing the rows tab-separated
-// under a header, NULL as NULL.
+// under a header, NULL as NULL; and puts a SQL Server instance behind its TDS
+// endpoint for real clients.
+#include <pthread.h>
+#include <signal.h>
+
+#include <charconv>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -18,6 +23,7 @@
 #include "drivers/embedded/sqlserver/sqlserver_connection.h"
 #include "drivers/embedded/sqlserver/sqlserver_instance.h"
 #include "drivers/embedded/sqlserver/sqlserver_script.h"
+#include "drivers/embedded/sqlserver/tds/tds_server.h"
 
 namespace {
 
@@ -41,6 +47,11 @@ constexpr const char* kUsage = R"(Usage:
   embedded-sql sqlserver DIR [--database DB] [--user U --password P] query "select ..."
   embedded-sql sqlserver DIR [--database DB] [--user U --password P] exec "batch"
       Without --user the instance's owner works as sa.
+  embedded-sql sqlserver DIR serve [--port N]
+      Serves the instance to SQL Server clients (TDS 7.4, e.g. FreeTDS's tsql
+      and ODBC driver) on 127.0.0.1, port N or a free one. The first line
+      printed is "listening on 127.0.0.1:PORT". Runs until interrupted
+      (Ctrl-C, SIGTERM); clients log in with the instance's logins.
 
 query prints a header line and one line per row, values separated by tabs,
 NULL as NULL and binary values in hexadecimal.
@@ -103,6 +114,13 @@ Options ParseArguments(int argc, char** argv) {
   if (i >= a.size()) throw UsageProblem("No command given");
   o.command = a[i++];
   o.arguments.assign(a.begin() + static_cast<std::ptrdiff_t>(i), a.end());
+  if (o.command == "serve") {
+    if (o.kind != "sqlserver") throw UsageProblem("serve is for SQL Server instances");
+    if (!o.arguments.empty() && (o.arguments.size() != 2 || o.arguments[0] != "--port")) {
+      throw UsageProblem("serve takes only --port N");
+    }
+    return o;
+  }
   if (o.command == "load" ? o.arguments.empty()
                           : ((o.command != "query" && o.command != "exec") || o.arguments.size() != 1)) {
     throw UsageProblem("Unknown command or wrong arguments: " + o.command);
@@ -169,6 +187,36 @@ void PrintQuery(dac::Connection& c, const std::string& sql) {
   }
 }
 
+// Serves until SIGINT or SIGTERM; the signals are blocked in every thread and
+// taken here, so that the server stops in order.
+int Serve(const Options& o) {
+  int port = 0;
+  if (!o.arguments.empty()) {
+    const std::string& text = o.arguments[1];
+    const auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
+    if (ec != std::errc() || p != text.data() + text.size() || port < 0 || port > 65535) {
+      throw UsageProblem("--port needs a number from 0 to 65535");
+    }
+  }
+  // Fails here, before listening, when the folder holds no instance.
+  (void)embedded::sqlserver::SqlServerInstance::Open(o.dir);
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  embedded::sqlserver::tds::TdsServer server(
+      o.dir, static_cast<std::uint16_t>(port), *embedded::sqlserver::Collation::Find(embedded::sqlserver::kDefaultCollation),
+      [](const std::string& line) { std::cerr << "embedded-sql: " << line << std::endl; });
+  server.Start();
+  std::cout << "listening on 127.0.0.1:" << server.Port() << std::endl;
+  int signal_number = 0;
+  sigwait(&stop_signals, &signal_number);
+  server.Stop();
+  std::cerr << "embedded-sql: stopped\n";
+  return 0;
+}
+
 int Run(const Options& o) {
   if (o.kind == "oracle-init") {
     embedded::oracle::OracleInstance::Create(o.dir, *o.init_password);
@@ -178,6 +226,7 @@ int Run(const Options& o) {
     embedded::sqlserver::SqlServerInstance::Create(o.dir, *o.init_password);
     return 0;
   }
+  if (o.command == "serve") return Serve(o);
   auto connection = Connect(o);
   if (o.command == "query") {
     PrintQuery(*connection, o.arguments[0]);
@@ -208,7 +257,7 @@ int main(int argc, char** argv) {
   // --help before the command; what follows the command is SQL or file names.
   for (int k = 1; k < argc; ++k) {
     const std::string a = argv[k];
-    if (a == "load" || a == "query" || a == "exec") break;
+    if (a == "load" || a == "query" || a == "exec" || a == "serve") break;
     if (a == "--help" || a == "-h") {
       std::cout << kUsage;
       return 0;

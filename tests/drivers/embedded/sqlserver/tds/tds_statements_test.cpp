@@ -1,0 +1,86 @@
+// Statements through FreeTDS: prepared statements and parameter arrays (the
+// RPCs sp_prepexec, sp_prepare, sp_execute, sp_unprepare, sp_executesql),
+// the server's errors, transactions, and a cancel.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "tests/drivers/embedded/sqlserver/tds/tds_test_client.h"
+
+namespace embedded::sqlserver::tds::testing {
+namespace {
+
+using ::testing::ElementsAre;
+
+TEST_F(TdsEndpointTest, PreparedInsertRunsOncePerExecute) {
+  auto c = Connect();
+  c->Execute("create table people (id int not null, name nvarchar(30), salary decimal(19,4))");
+  for (int i = 1; i <= 3; ++i) {
+    EXPECT_EQ(c->Execute("insert into people (id, name, salary) values (?, ?, ?)",
+                         {{SQL_INTEGER, std::to_string(i)}, {SQL_WVARCHAR, "Čop " + std::to_string(i)},
+                          {SQL_DECIMAL, std::to_string(i) + "000.1250", 19, 4}}),
+              1);
+  }
+  EXPECT_EQ(c->Query("select id, name, salary from people where id >= ? order by id", {{SQL_INTEGER, "2"}}),
+            (Rows{{"2", "Čop 2", "2000.1250"}, {"3", "Čop 3", "3000.1250"}}));
+}
+
+TEST_F(TdsEndpointTest, ParameterArrayRefusesOnlyTheBadRow) {
+  auto c = Connect();
+  c->Execute("create table small (id int not null, v smallint)");
+  std::vector<std::vector<Param>> rows;
+  for (const char* v : {"1", "2", "100000", "4"}) rows.push_back({{SQL_INTEGER, v}, {SQL_BIGINT, v}});
+  rows[2][0].text = "3";
+  const auto status = c->ExecuteArray("insert into small (id, v) values (?, ?)", rows);
+  EXPECT_THAT(status, ElementsAre(SQL_PARAM_SUCCESS, SQL_PARAM_SUCCESS, SQL_PARAM_ERROR, SQL_PARAM_SUCCESS));
+  EXPECT_EQ(c->Query("select id, v from small order by id"), (Rows{{"1", "1"}, {"2", "2"}, {"4", "4"}}));
+}
+
+TEST_F(TdsEndpointTest, ServerErrorsReachTheClientWithTheirNumbers) {
+  auto c = Connect();
+  c->Execute("create table t (id int not null, code varchar(3))");
+  struct Case {
+    std::string sql;
+    int native_error;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"select * from nope", 208, "Invalid object name 'nope'."},
+      {"insert into t (id) values (null)", 515,
+       "Cannot insert the value NULL into column 'id', table 'Erp.dbo.t'; column does not allow nulls. INSERT fails."},
+      {"insert into t values (1, 'abcd')", 8152, "String or binary data would be truncated."},
+      {"exec no_such_procedure", 2812, "Could not find stored procedure 'no_such_procedure'."},
+  };
+  for (const Case& k : cases) {
+    const auto records = FailureRecords([&] { c->Execute(k.sql); });
+    ASSERT_FALSE(records.empty()) << k.sql;
+    EXPECT_EQ(records[0].native_error, k.native_error) << k.sql;
+    EXPECT_EQ(records[0].message, k.message) << k.sql;
+  }
+  // The connection goes on after them.
+  EXPECT_EQ(c->Query("select count(*) from t"), (Rows{{"0"}}));
+}
+
+TEST_F(TdsEndpointTest, TransactionsOfTheDriverCommitAndRollBack) {
+  auto c = Connect();
+  c->Execute("create table t (id int)");
+  c->SetAutocommit(false);
+  c->Execute("insert into t values (1)");
+  c->EndTransaction(false);
+  c->Execute("insert into t values (2)");
+  c->EndTransaction(true);
+  c->SetAutocommit(true);
+  EXPECT_EQ(c->Query("select id from t"), (Rows{{"2"}}));
+}
+
+TEST_F(TdsEndpointTest, CancelEndsAResultAndTheConnectionGoesOn) {
+  auto c = Connect();
+  c->Execute("create table t (id int, pad varchar(100))");
+  std::vector<std::vector<Param>> rows;
+  for (int i = 0; i < 5000; ++i) rows.push_back({{SQL_INTEGER, std::to_string(i)}, {SQL_WVARCHAR, std::string(100, 'p')}});
+  c->ExecuteArray("insert into t values (?, ?)", rows);
+  EXPECT_EQ(c->FetchThenCancel("select id, pad from t", 10), 10u);
+  EXPECT_EQ(c->Query("select count(*) from t"), (Rows{{"5000"}}));
+}
+
+}  // namespace
+}  // namespace embedded::sqlserver::tds::testing
