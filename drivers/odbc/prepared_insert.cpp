@@ -91,6 +91,10 @@ PreparedInsert::Outcome PreparedInsert::Execute(const std::vector<dac::Row>& row
     Check(SQLSetStmtAttr(s.Get(), SQL_ATTR_PARAMS_PROCESSED_PTR, nullptr, 0), s, sql_, "SQLSetStmtAttr");
   }
 
+  // With a parameter array FreeTDS answers SQL_SUCCESS_WITH_INFO though a
+  // row was refused: the row's status and the error records say so.
+  failed = failed || std::count(status.begin(), status.end(), SQL_PARAM_ERROR) > 0 ||
+           std::any_of(records.begin(), records.end(), [](const RowDiagnostic& r) { return !IsWarning(r.record); });
   const bool lost = std::any_of(records.begin(), records.end(),
                                 [](const RowDiagnostic& r) { return MeansValueLost(r.record); });
   if (!failed && !lost) return {size, std::nullopt, true};
