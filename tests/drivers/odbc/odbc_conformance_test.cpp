@@ -1,14 +1,16 @@
 // The conformance suite on the ODBC driver, with the PostgreSQL source of
-// pg-cluster standing for Oracle. A SQL Server cannot be started on a test
-// machine: the target side runs against one named in the environment
-// (MIGRATOR_MSSQL_SERVER "host,port", MIGRATOR_MSSQL_DATABASE,
-// MIGRATOR_MSSQL_USER, MIGRATOR_MSSQL_PASSWORD, and MIGRATOR_MSSQL_ODBC_DRIVER
-// when not FreeTDS) and reports itself skipped without one.
+// pg-cluster standing for Oracle and, for SQL Server, the embedded SQL Server
+// behind its TDS endpoint reached through FreeTDS (a new instance for each
+// test). A real SQL Server named in the environment (MIGRATOR_MSSQL_SERVER
+// "host,port", MIGRATOR_MSSQL_DATABASE, MIGRATOR_MSSQL_USER,
+// MIGRATOR_MSSQL_PASSWORD, and MIGRATOR_MSSQL_ODBC_DRIVER when not FreeTDS)
+// takes the endpoint's place.
 #include <cstdlib>
 
 #include "drivers/odbc/odbc_driver.h"
 #include "tests/dac/conformance/conformance_suite.h"
 #include "tests/drivers/odbc/pg_source.h"
+#include "tests/drivers/odbc/tds_endpoint.h"
 
 namespace dac::conformance {
 namespace {
@@ -32,6 +34,11 @@ ConformanceContext OdbcContext() {
       p.password = RequiredEnv("MIGRATOR_MSSQL_PASSWORD");
       if (const char* driver = std::getenv("MIGRATOR_MSSQL_ODBC_DRIVER")) p.odbc_driver = driver;
       return ServerLogin{p, nullptr};
+    };
+  } else {
+    c.sqlserver = [] {
+      auto endpoint = std::make_shared<odbc::testing::TdsEndpoint>(std::vector<std::string>{"conformance"});
+      return ServerLogin{endpoint->Login("conformance"), endpoint};
     };
   }
   // PostgreSQL's own words for Oracle's refusals.
