@@ -46,6 +46,16 @@ TEST_F(SqlServerQueryTest, SelectForms) {
   EXPECT_EQ(Scalar(*c_, "select anQty from tHE_Item where acNote = 'FIRST   '").AsInteger(), 1);
 }
 
+// TOP's count goes to the end of SQLite's statement; its value must stay the
+// first the client sends.
+TEST_F(SqlServerQueryTest, AMarkerInTopTakesTheValueInItsPlace) {
+  const auto rows = Rows(*c_, "select top (?) acIdent from tHE_Item where anQty >= ? order by acIdent",
+                         {dac::Value(2), dac::Value(1)});
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0][0].AsText(), "A");
+  EXPECT_EQ(rows[1][0].AsText(), "B");
+}
+
 TEST_F(SqlServerQueryTest, ExpressionsAreTypedAndUnnamedAsOnAServer) {
   auto cursor = c_->Query("select count(*), getdate() as Now, convert(varchar(4), 'abcdef') from tHE_Item");
   const auto& cols = cursor->Columns();
