@@ -104,7 +104,7 @@ std::string Session::GlobalVariable(const std::string& name) {
   if (n == "language") return "'us_english'";
   if (n == "max_precision") return "38";
   if (n == "datefirst") return "7";
-  if (n == "textsize") return "2147483647";
+  if (n == "textsize") return std::to_string(text_size_);
   throw MustDeclareVariable("@@" + name);
 }
 

@@ -117,6 +117,15 @@ class Session : public TranslationScope {
   // without the "@". A batch starts with none.
   std::map<std::string, dac::Value>& Variables() { return variables_; }
 
+  // SET TEXTSIZE: the bytes of a text, ntext, image or (max) value that a
+  // result hands out. The embedded driver's sessions read them whole, as a
+  // client that sets the largest size does; the TDS endpoint starts its
+  // sessions at the server's default (kDefaultTextSize).
+  static constexpr int kDefaultTextSize = 4096;
+  static constexpr int kLargestTextSize = 2147483647;
+  int TextSize() const { return text_size_; }
+  void SetTextSize(int bytes) { text_size_ = bytes; }
+
   // Values the @@ variables report.
   void SetRowCount(std::int64_t n) { rowcount_ = n; }
   void SetLastIdentity(std::int64_t v) { last_identity_ = v; }
@@ -166,6 +175,7 @@ class Session : public TranslationScope {
   std::string identity_insert_name_;            // as the server names it, "db.dbo.T"
   std::int64_t rowcount_ = 0;
   std::optional<std::int64_t> last_identity_;
+  int text_size_ = kLargestTextSize;
   std::map<std::string, dac::Value> variables_;
   int module_nesting_ = 0;
   AppLocks app_locks_;

@@ -511,10 +511,28 @@ void RunSet(StatementContext& ctx, const Statement& s) {
       "nocount",      "ansi_nulls",   "ansi_padding",    "ansi_warnings", "ansi_null_dflt_on", "quoted_identifier",
       "arithabort",   "arithignore",  "concat_null_yields_null", "numeric_roundabort", "xact_abort",
       "implicit_transactions", "dateformat", "datefirst", "language", "lock_timeout", "deadlock_priority",
-      "textsize",     "transaction",  "statistics",      "fmtonly",       "nocount",           "cursor_close_on_commit",
+      "transaction",  "statistics",      "fmtonly",       "nocount",           "cursor_close_on_commit",
       "ansi_defaults", "context_info", "query_governor_cost_limit"};
   for (const char* name : kAccepted) {
     if (option.Is(name)) return;
+  }
+  if (option.Is("textsize")) {
+    // 0 restores the server's default; -1 (and anything past it) the largest.
+    std::size_t i = s.begin + 2;
+    const bool negative = i < s.end && ctx.T(i).IsSymbol("-");
+    if (negative) ++i;
+    if (i >= s.end) SyntaxErrorAt(ctx, i);
+    long long n = 0;
+    try {
+      n = std::stoll(ctx.T(i).text);
+    } catch (const std::exception&) {
+      SyntaxErrorAt(ctx, i);
+    }
+    RequireEnd(ctx, i + 1, s);
+    ctx.session.SetTextSize(negative || n > Session::kLargestTextSize ? Session::kLargestTextSize
+                            : n == 0                                  ? Session::kDefaultTextSize
+                                                                      : static_cast<int>(n));
+    return;
   }
   if (option.Is("rowcount")) {
     if (ctx.T(s.begin + 2).text == "0") return;

@@ -102,11 +102,44 @@ bool EndsBatch(const dac::DriverError& e) {
   }
 }
 
+// What a result hands out of a text, ntext, image or (max) value under SET
+// TEXTSIZE: at most `bytes` bytes as the value travels (one a character in a
+// code page, two a UTF-16 unit); other values whole.
+void CutToTextSize(const SqlType& t, dac::Value& v, int bytes) {
+  const bool lob = t.base == BaseType::kText || t.base == BaseType::kNtext || t.base == BaseType::kImage ||
+                   t.length == SqlType::kMax;
+  if (!lob || v.IsNull() || bytes < 0) return;
+  const auto limit = static_cast<std::size_t>(bytes);
+  if (v.Kind() == dac::ValueKind::kBytes) {
+    if (v.AsBytes().size() > limit) v = dac::Value(dac::Bytes(v.AsBytes().begin(), v.AsBytes().begin() + limit));
+    return;
+  }
+  if (v.Kind() != dac::ValueKind::kText) return;
+  const bool wide = t.base == BaseType::kNtext || t.base == BaseType::kNvarchar;
+  const std::string& s = v.AsText();
+  std::size_t used = 0;
+  for (std::size_t i = 0; i < s.size();) {
+    const auto lead = static_cast<unsigned char>(s[i]);
+    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    const std::size_t cost = wide ? (length == 4 ? 4 : 2) : 1;
+    if (used + cost > limit) {
+      v = dac::Value(s.substr(0, i));
+      return;
+    }
+    used += cost;
+    i += length;
+  }
+}
+
 // Passes what the statements of a batch produce on to the client.
 class ResponseListener : public BatchListener {
  public:
-  ResponseListener(Response& out, const Collation& collation, std::uint8_t done_token, bool in_transaction)
-      : out_(out), collation_(collation), done_token_(done_token), in_transaction_(in_transaction) {}
+  ResponseListener(Response& out, const Collation& collation, std::uint8_t done_token, const Session& session)
+      : out_(out),
+        collation_(collation),
+        done_token_(done_token),
+        in_transaction_(session.InTransaction()),
+        session_(session) {}
 
   void Rows(ResultSet& result) override {
     const auto& columns = result.Columns();
@@ -116,6 +149,7 @@ class ResponseListener : public BatchListener {
     WriteColMetadata(out_.Next(), columns, types, collation_);
     std::uint64_t count = 0;
     for (dac::Row row; result.Next(row);) {
+      for (std::size_t i = 0; i < row.size() && i < types.size(); ++i) CutToTextSize(types[i], row[i], session_.TextSize());
       WriteRow(out_.Next(), row, types, collation_);
       ++count;
       if (out_.Pump()) throw Cancelled{};
@@ -146,6 +180,7 @@ class ResponseListener : public BatchListener {
   const Collation& collation_;
   std::uint8_t done_token_;
   bool in_transaction_;
+  const Session& session_;
   bool failed_ = false;
 };
 
@@ -227,6 +262,8 @@ class Dialogue {
     std::size_t packet = login.packet_size == 0 ? 4096 : login.packet_size;
     packet = std::clamp<std::size_t>(packet, 512, 32767);
     channel_.SetSpid(static_cast<std::uint16_t>(session_->Spid()));
+    // A client that sets no text size gets the server's default.
+    session_->SetTextSize(Session::kDefaultTextSize);
 
     TdsWriter& w = out.Next();
     WriteEnvChange(w, kEnvDatabase, session_->Database(), "master");
@@ -294,7 +331,7 @@ class Dialogue {
   // each statement; reports a change of database or transaction after it.
   bool RunText(const std::string& sql, const std::vector<dac::Value>& values, Response& out, std::uint8_t done_token) {
     const int trancount_before = session_->TranCount();
-    ResponseListener listener(out, collation_, done_token, session_->InTransaction());
+    ResponseListener listener(out, collation_, done_token, *session_);
     try {
       RunBatch(*session_, sql, values, listener);
     } catch (const dac::DriverError& e) {
