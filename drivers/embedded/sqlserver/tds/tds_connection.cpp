@@ -192,8 +192,9 @@ struct PreparedStatement {
 
 class Dialogue {
  public:
-  Dialogue(TdsChannel& channel, const std::filesystem::path& dir, const Collation& collation, const TdsLog& log)
-      : channel_(channel), dir_(dir), collation_(collation), log_(log) {}
+  Dialogue(TdsChannel& channel, const std::filesystem::path& dir, const Collation& collation, const TdsLog& log,
+           TdsRequestCounts& counts)
+      : channel_(channel), dir_(dir), collation_(collation), log_(log), counts_(counts) {}
 
   void Run() {
     std::optional<TdsMessage> m = channel_.Read();
@@ -295,9 +296,9 @@ class Dialogue {
     if (m.status & (kResetConnection | kResetConnectionSkipTran)) ResetConnection(out, m.status & kResetConnection);
     try {
       switch (m.type) {
-        case kSqlBatch: return Batch(m.payload, out);
-        case kRpc: return Rpc(m.payload, out);
-        case kTransactionManager: return TransactionManager(m.payload, out);
+        case kSqlBatch: ++counts_.sql_batches; return Batch(m.payload, out);
+        case kRpc: ++counts_.rpcs; return Rpc(m.payload, out);
+        case kTransactionManager: ++counts_.transaction_requests; return TransactionManager(m.payload, out);
         case kAttention: return out.FinishCancelled();
         default: {
           static const char* const kHex = "0123456789ABCDEF";
@@ -577,6 +578,7 @@ class Dialogue {
   const std::filesystem::path& dir_;
   const Collation& collation_;
   const TdsLog& log_;
+  TdsRequestCounts& counts_;
   std::unique_ptr<Session> session_;
   std::string database_;
   std::string transaction_ = std::string(8, '\0');
@@ -588,17 +590,18 @@ class Dialogue {
 }  // namespace
 
 TdsConnection::TdsConnection(platform::FileDescriptor socket, std::filesystem::path instance_dir, Collation collation,
-                             TdsLog log)
+                             TdsLog log, TdsRequestCounts& counts)
     : channel_(std::move(socket)),
       instance_dir_(std::move(instance_dir)),
       collation_(std::move(collation)),
-      log_(std::move(log)) {}
+      log_(std::move(log)),
+      counts_(counts) {}
 
 TdsConnection::~TdsConnection() = default;
 
 void TdsConnection::Serve() noexcept {
   try {
-    Dialogue(channel_, instance_dir_, collation_, log_).Run();
+    Dialogue(channel_, instance_dir_, collation_, log_, counts_).Run();
   } catch (const TdsProtocolError& e) {
     log_(std::string("closing a connection whose messages break the protocol: ") + e.what());
   } catch (const TdsConnectionLost& e) {

@@ -13,6 +13,8 @@
 // Stop() may be called from any thread.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -25,9 +27,19 @@ namespace embedded::sqlserver::tds {
 // Where the endpoint writes one line about a connection (never a password).
 using TdsLog = std::function<void(const std::string& line)>;
 
+// The requests an endpoint's connections received, by kind: each one a round
+// trip of its client. Shared by the connections of one server.
+struct TdsRequestCounts {
+  std::atomic<std::uint64_t> sql_batches{0};
+  std::atomic<std::uint64_t> rpcs{0};  // RPC messages, however many calls each carries
+  std::atomic<std::uint64_t> transaction_requests{0};
+};
+
 class TdsConnection {
  public:
-  TdsConnection(platform::FileDescriptor socket, std::filesystem::path instance_dir, Collation collation, TdsLog log);
+  // `counts` outlives the connection.
+  TdsConnection(platform::FileDescriptor socket, std::filesystem::path instance_dir, Collation collation, TdsLog log,
+                TdsRequestCounts& counts);
   ~TdsConnection();
   TdsConnection(const TdsConnection&) = delete;
   TdsConnection& operator=(const TdsConnection&) = delete;
@@ -42,6 +54,7 @@ class TdsConnection {
   std::filesystem::path instance_dir_;
   Collation collation_;
   TdsLog log_;
+  TdsRequestCounts& counts_;
 };
 
 }  // namespace embedded::sqlserver::tds

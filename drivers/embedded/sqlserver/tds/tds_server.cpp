@@ -73,7 +73,7 @@ void TdsServer::AcceptLoop() {
     if (stopping_) return;
     Client& client = clients_.emplace_back();
     client.connection = std::make_unique<TdsConnection>(std::move(socket), instance_dir_, collation_,
-                                                        [this](const std::string& line) { Log(line); });
+                                                        [this](const std::string& line) { Log(line); }, counts_);
     client.thread = std::thread([&client] {
       client.connection->Serve();
       client.finished = true;

@@ -33,6 +33,8 @@ class TdsServer {
   TdsServer& operator=(const TdsServer&) = delete;
 
   std::uint16_t Port() const { return port_; }
+  // The requests served so far, by kind (for counting a client's round trips).
+  const TdsRequestCounts& Requests() const { return counts_; }
 
   // Accepts connections on a thread of the server's own until Stop.
   void Start();
@@ -60,6 +62,7 @@ class TdsServer {
   std::atomic<bool> stopping_{false};
 
   std::mutex log_mutex_;
+  TdsRequestCounts counts_;
 
   // Guarded by clients_mutex_.
   std::mutex clients_mutex_;
