@@ -126,6 +126,31 @@ TEST_F(FreeTds, PasswordsWithBracesAndAServerTypedWithBlanksLogIn) {
   }
 }
 
+// The insert of a table is prepared once for all its batches, each batch one
+// request (FreeTDS sends the rows of a parameter array as calls of one RPC
+// message). FreeTDS prepares anew after every SQLBindParameter: binding each
+// batch afresh cost an unprepare and a prepare, two more round trips a batch.
+TEST_F(FreeTds, EachBatchOfATableIsOneRequestOfOnePreparedInsert) {
+  auto c = Connect();
+  c->Execute("create table moves (id int not null, acKey varchar(13) null, anValue money null, adDate datetime null)");
+  constexpr int kBatches = 5;
+  constexpr int kRows = 200;
+  const std::uint64_t before = endpoint_.Requests().rpcs;
+  for (int b = 0; b < kBatches; ++b) {
+    std::vector<dac::Row> rows;
+    for (int i = 0; i < kRows; ++i) {
+      const int id = b * kRows + i;
+      // The texts grow from batch to batch, within the column's size.
+      rows.push_back({Int(id), Text(std::string(1 + id % 13, 'k')), Dec("12.5"),
+                      dac::Value(dac::DateTime{2024, 1, 1 + id % 28, 10, 0, 0, 0})});
+    }
+    const auto r = c->InsertRows("moves", {"id", "acKey", "anValue", "adDate"}, rows);
+    ASSERT_FALSE(r.error) << r.error->what();
+  }
+  EXPECT_EQ(endpoint_.Requests().rpcs - before, kBatches + 1u) << "one prepare, then one request a batch";
+  EXPECT_EQ(Texts(AllRows(*c, "select count(*) from moves")), std::vector<std::string>{"1000"});
+}
+
 // Every session reads text, image and (max) values whole, past the 4096
 // bytes a server sends when the client sets no text size.
 TEST_F(FreeTds, LongValuesReadBackWhole) {

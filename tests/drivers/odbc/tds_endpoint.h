@@ -40,6 +40,8 @@ class TdsEndpoint {
 
   const std::filesystem::path& Dir() const { return dir_; }
   std::uint16_t Port() const { return server_->Port(); }
+  // The requests its clients sent so far, by kind: their round trips.
+  const embedded::sqlserver::tds::TdsRequestCounts& Requests() const { return server_->Requests(); }
   // "127.0.0.1,PORT", as the "Server" field names a server with its port.
   std::string Server() const { return "127.0.0.1," + std::to_string(Port()); }
 
