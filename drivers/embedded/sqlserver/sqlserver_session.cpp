@@ -216,7 +216,11 @@ std::optional<dac::Column> Session::DescribeTableColumn(const std::string& table
 }
 
 void Session::BeginTransaction() {
-  if (trancount_ == 0) db_->Exec("BEGIN");
+  // The write lock from the start: two sessions whose transactions read and
+  // then write would otherwise each wait for the other to let go of its read
+  // lock, and SQLite fails one of them at once. Concurrent transactions wait
+  // their turn instead, as writers to one table do on a server.
+  if (trancount_ == 0) db_->Exec("BEGIN IMMEDIATE");
   ++trancount_;
 }
 
