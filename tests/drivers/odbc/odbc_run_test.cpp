@@ -4,11 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "connections/database_password.h"
 #include "drivers/odbc/odbc_driver.h"
-#include "schema/sql_names.h"
-#include "tests/drivers/odbc/pg_source.h"
-#include "tests/support/embedded_run.h"
+#include "tests/drivers/odbc/pg_run.h"
 
 namespace app {
 namespace {
@@ -16,50 +13,9 @@ namespace {
 using ::testing::HasSubstr;
 using testing_support::EmbeddedRun;
 
-constexpr const char* kTypedPassword = "nortiva";
-
-// The ERP keeps its schema owner's password in the scrambled form a run
-// derives from what the operator types; the fixture's owner gets it here.
-void StoreScrambledOwnerPassword() {
-  auto c = odbc::ConnectOdbc(odbc::testing::PgSource());
-  c->Execute("alter role \"NORTIVA\" password '" +
-             schema::EscapeQuoted(connections::DeriveDatabasePassword(kTypedPassword, true)) + "'");
-}
-
-dac::ConnectParams Source() {
-  dac::ConnectParams p = odbc::testing::PgSource();
-  p.password = connections::DeriveDatabasePassword(kTypedPassword, true);
-  return p;
-}
-
-// Points the run's Oracle side at the PostgreSQL source through ODBC.
-void UsePgSource(EmbeddedRun& r) {
-  const std::string server = odbc::testing::RequiredEnv("MIGRATOR_PG_SERVER");  // host:port:SID
-  const auto first = server.find(':');
-  const auto second = server.find(':', first + 1);
-  r.form.eORAHost.text = server.substr(0, first);
-  r.form.eORAPort.text = server.substr(first + 1, second - first - 1);
-  r.form.eORASID.text = server.substr(second + 1);
-  r.form.rgORAConnectionType.item_index = 0;
-  r.form.eORAUsername.text = odbc::testing::RequiredEnv("MIGRATOR_PG_USER");
-  r.form.eORAPassword.text = kTypedPassword;
-  r.form.eORADatabaseName.text = odbc::testing::RequiredEnv("MIGRATOR_PG_SCHEMA");
-  r.form.eSQLDatabase.text = "Nortiva55";
-  r.form.Drivers.Oracle = "odbc";
-  r.form.Drivers.OracleOdbcDriver = odbc::testing::RequiredEnv("MIGRATOR_PG_ODBC_DRIVER");
-}
-
-// Every row of a source query, each value in its text form.
-std::vector<std::vector<std::string>> SourceRows(const std::string& sql) {
-  auto c = odbc::ConnectOdbc(Source());
-  std::vector<std::vector<std::string>> out;
-  for (const auto& r : odbc::testing::AllRows(*c, sql)) {
-    std::vector<std::string> texts;
-    for (const auto& v : r) texts.push_back(v.IsNull() ? "NULL" : v.ToText());
-    out.push_back(std::move(texts));
-  }
-  return out;
-}
+using odbc::testing::SourceRows;
+using odbc::testing::StoreScrambledOwnerPassword;
+using odbc::testing::UsePgSource;
 
 TEST(OdbcRun, EveryStepFromThePostgreSqlSourceIntoTheEmbeddedTarget) {
   odbc::RegisterOdbcDriver();
