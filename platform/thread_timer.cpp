@@ -51,11 +51,14 @@ void ThreadTimer::Start() {
     // Re-enabled from its own handler: the running thread carries on.
     if (thread_.get_id() == std::this_thread::get_id()) return;
     ended = std::move(thread_);
+    // A thread whose handler disabled the timer may not have left its loop
+    // yet; a new run number makes it leave although enabled_ is set again.
+    ++run_;
   }
-  // A thread whose handler disabled the timer has left its loop or is about to.
+  wake_.notify_all();
   if (ended.joinable()) ended.join();
   std::lock_guard lock(mu_);
-  if (enabled_ && !thread_.joinable()) thread_ = std::thread([this] { Run(); });
+  if (enabled_ && !thread_.joinable()) thread_ = std::thread([this, run = run_] { Run(run); });
 }
 
 void ThreadTimer::Stop() {
@@ -70,19 +73,19 @@ void ThreadTimer::Stop() {
   if (running.joinable()) running.join();
 }
 
-void ThreadTimer::Run() {
+void ThreadTimer::Run(unsigned run) {
   std::unique_lock lock(mu_);
   auto due = std::chrono::steady_clock::now();
-  while (enabled_) {
+  while (enabled_ && run_ == run) {
     if (new_period_) {
       new_period_ = false;
       due = std::chrono::steady_clock::now() + interval_;
     }
     if (interval_.count() <= 0) {
-      wake_.wait(lock, [this] { return !enabled_ || new_period_; });
+      wake_.wait(lock, [this, run] { return !enabled_ || new_period_ || run_ != run; });
       continue;
     }
-    if (wake_.wait_until(lock, due, [this] { return !enabled_ || new_period_; })) continue;
+    if (wake_.wait_until(lock, due, [this, run] { return !enabled_ || new_period_ || run_ != run; })) continue;
     Handler handler = handler_;
     lock.unlock();
     if (handler) {

@@ -35,13 +35,16 @@ class ThreadTimer final : public Timer {
  private:
   void Start();
   void Stop();
-  void Run();
+  // The loop of one thread; it ends when the timer is disabled or a later
+  // thread takes over (run_ moves on).
+  void Run(unsigned run);
 
   mutable std::mutex mu_;
   std::condition_variable wake_;
   // Guarded by mu_:
   bool enabled_ = false;
   bool new_period_ = false;
+  unsigned run_ = 0;
   std::chrono::milliseconds interval_{1000};
   Handler handler_;
   std::thread thread_;

@@ -106,6 +106,56 @@ TEST(ThreadTimer, HandlerMayDisableItsOwnTimer) {
   ASSERT_TRUE(ticks.WaitFor(2));
 }
 
+// Marks the thread that ran a handler first (thread ids are reused once a
+// thread is joined, so they cannot tell an ended thread from its successor).
+thread_local bool ran_first_tick = false;
+
+// A handler that disabled its timer may still be returning when another thread
+// enables the timer again: that thread must end, not carry on ticking beside a
+// new one (nor keep the enabling caller waiting for it).
+TEST(ThreadTimer, EnabledAgainWhileItsHandlerReturnsTheEndedThreadStops) {
+  std::mutex mu;
+  std::condition_variable changed;
+  bool disabled = false;
+  int later_ticks = 0;
+  int ended_thread_ticks = 0;
+  ThreadTimer timer;
+  timer.SetOnTimer([&] {
+    std::unique_lock lock(mu);
+    if (!disabled) {
+      ran_first_tick = true;
+      timer.SetEnabled(false);
+      disabled = true;
+      changed.notify_all();
+      lock.unlock();
+      std::this_thread::sleep_for(milliseconds(20));
+      return;
+    }
+    ++later_ticks;
+    if (ran_first_tick) {
+      ++ended_thread_ticks;
+      // Stops itself, so that the test ends.
+      timer.SetEnabled(false);
+    }
+    changed.notify_all();
+  });
+  timer.SetInterval(milliseconds(1));
+  timer.SetEnabled(true);
+  {
+    std::unique_lock lock(mu);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(5), [&] { return disabled; }));
+  }
+  timer.SetEnabled(true);
+  EXPECT_TRUE(timer.Enabled());
+  {
+    std::unique_lock lock(mu);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(5), [&] { return later_ticks > 0; }));
+  }
+  timer.SetEnabled(false);
+  std::lock_guard lock(mu);
+  EXPECT_EQ(ended_thread_ticks, 0);
+}
+
 TEST(ThreadTimer, DestructorStopsARunningTimer) {
   Ticks ticks;
   {
