@@ -45,15 +45,19 @@ class FreeTds : public ::testing::Test {
 // after it go in once the caller skips it. FreeTDS, converting on the client
 // to the column's type, used to send only the rows before it and blame row 0.
 TEST_F(FreeTds, AValueOutOfItsColumnsRangeIsRefusedOnItsOwnRow) {
+  const char* const kOverflow = "Arithmetic overflow";
   const struct {
     const char* type;
     dac::Value good, bad;
+    const char* refusal;
   } cases[] = {
-      {"tinyint", Int(25), Int(300)},
-      {"smallint", Int(-5), Int(100000)},
-      {"int", Int(7), Int(std::int64_t{1} << 31)},
-      {"decimal(5, 2)", Dec("-12.5"), Dec("1234.5")},
-      {"money", Dec("0.1234"), Dec("922337203685478")},
+      {"tinyint", Int(25), Int(300), kOverflow},
+      {"smallint", Int(-5), Int(100000), kOverflow},
+      {"int", Int(7), Int(std::int64_t{1} << 31), kOverflow},
+      {"decimal(5, 2)", Dec("-12.5"), Dec("1234.5"), kOverflow},
+      {"money", Dec("0.1234"), Dec("922337203685478"), kOverflow},
+      {"datetime", dac::Value(dac::DateTime{2024, 2, 29, 12, 0, 0, 0}), dac::Value(dac::DateTime{1500, 1, 1, 0, 0, 0, 0}),
+       "out-of-range value"},
   };
   auto c = Connect();
   int n = 0;
@@ -66,7 +70,7 @@ TEST_F(FreeTds, AValueOutOfItsColumnsRangeIsRefusedOnItsOwnRow) {
     const auto first = c->InsertRows(table, {"id", "v"}, rows);
     EXPECT_EQ(first.inserted, 3u);
     ASSERT_TRUE(first.error);
-    EXPECT_THAT(first.error->ServerMessage(), HasSubstr("Arithmetic overflow"));
+    EXPECT_THAT(first.error->ServerMessage(), HasSubstr(k.refusal));
     const auto rest = c->InsertRows(table, {"id", "v"}, rows, 4);
     EXPECT_EQ(rest.inserted, 2u);
     EXPECT_FALSE(rest.error) << rest.error->what();
