@@ -12,7 +12,8 @@
 
 namespace platform {
 
-enum class Cursor { kDefault, kHourGlass, kSqlWait };
+// kHandPoint stands for the other cursors an application shows (over a link).
+enum class Cursor { kDefault, kHourGlass, kSqlWait, kHandPoint };
 
 class ScreenAdaptor {
  public:
