@@ -1,0 +1,132 @@
+// The process-wide state of the connection unit, shared by TnvDatabase,
+// TnvDataset, TnvScript and TnvStoredProc: the default database, the
+// connection type of scripts made outside a database, the registries of live
+// components, the wait cursor and the design-time defaults file.
+//
+// Lifecycle: NvDatabaseUnit's constructor runs the unit's start-up and its
+// destructor the shut-down; a program holds one for its whole run (the
+// migration tool in main(), an application likewise). The registries exist
+// only in between; creating a component outside that span throws
+// std::logic_error. Shut-down frees DefaultDatabase (which commits an open
+// transaction) and then the registries, not the components in them.
+//
+// Threads: everything here belongs to the main thread, as the components do;
+// nothing locks. BeginBusy and EndBusy do nothing on any other thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "component/nvdatabase/nv_database_types.h"
+
+namespace dac {
+class DataSet;
+}
+
+namespace nvdatabase {
+
+class TnvDatabase;
+class TnvDataSource;
+class TnvDataset;
+class TnvScript;
+class TnvStoredProc;
+
+// One report dataset per registered dataset: what a reporting pack needs to
+// show it (the dataset, its component name, the open-data-source switch).
+struct TfrxDBDataset {
+  dac::DataSet* DataSet = nullptr;
+  std::string Name;
+  bool OpenDataSource = false;
+};
+
+class NvDatabaseUnit {
+ public:
+  NvDatabaseUnit();
+  ~NvDatabaseUnit();
+  NvDatabaseUnit(const NvDatabaseUnit&) = delete;
+  NvDatabaseUnit& operator=(const NvDatabaseUnit&) = delete;
+};
+
+// True between start-up and shut-down.
+bool UnitStarted();
+
+// The default connection: new datasets, scripts and stored procedures attach
+// to it. Not owned here, except that shut-down frees the one still set (an
+// application hands it over with SetDefaultDatabase(std::move(db))).
+TnvDatabase* DefaultDatabase();
+void SetDefaultDatabase(TnvDatabase* database);
+void SetDefaultDatabase(std::unique_ptr<TnvDatabase> database);
+// A database being destroyed stops being the default.
+void ForgetDefaultDatabase(const TnvDatabase* database);
+
+// Connection type of scripts not created through a database; also decides
+// the from-dual suffix.
+extern TnvconnType DefaultConnectionType;
+// A new database stores "Direct" = "FALSE" instead of "TRUE" when set.
+extern bool NoDirectMode;
+// The dataset hooks: cleared at start-up.
+extern bool SuppressDeleteErrorHook;
+extern std::function<void(dac::DataSet& dataset)> OnDatasetEdit;
+
+// " from dual" for the Oracle connection types, empty for ctSDAC.
+std::string FromDualSuffix();
+
+// The registries (not owning); std::logic_error outside start-up/shut-down.
+std::vector<TnvDatabase*>& Databases();
+std::vector<TnvDataSource*>& DataSources();
+std::vector<TnvScript*>& Scripts();
+std::vector<TnvStoredProc*>& StoredProcs();
+std::vector<dac::DataSet*>& RegisteredDatasets();
+std::vector<std::unique_ptr<TfrxDBDataset>>& ReportDatasets();
+
+// Report registration of a dataset: the dataset enters RegisteredDatasets
+// (once) and gets its report dataset; unregistering removes both.
+void RegisterDataset(dac::DataSet* dataset, const std::string& name);
+void UnregisterDataset(dac::DataSet* dataset);
+// The report dataset of `dataset`, the last one added for it; made when missing.
+TfrxDBDataset& GetReportDataset(dac::DataSet* dataset, const std::string& name);
+
+// The connection type a script takes while TnvDatabase::CreateScript runs.
+struct ScriptCreationMark {
+  bool set = false;
+  TnvconnType connection_type = TnvconnType::ctSDAC;
+};
+ScriptCreationMark& ScriptCreation();
+
+// The design-time defaults file (defdatabase.ini). The application sets its
+// path; empty, the start, means there is none.
+void SetDesignDefaultsFile(std::string path);
+const std::string& DesignDefaultsFile();
+// When the file exists and DefaultDatabase is not set: a new database without
+// owner becomes DefaultDatabase (held by the unit) and loads the file's
+// section "DATABASE".
+void LoadDesignDefaults();
+
+// The wait cursor for a database operation: the first BeginBusy saves the
+// screen cursor and shows the SQL wait cursor (unless it shows the hourglass);
+// the last EndBusy puts the default cursor back when that was the saved one.
+// Only on the main thread; nothing elsewhere.
+void BeginBusy();
+void EndBusy();
+// The busy nesting depth (for tests).
+int BusyCount();
+
+// BeginBusy for a scope, EndBusy however it is left.
+class BusyScope {
+ public:
+  BusyScope() { BeginBusy(); }
+  ~BusyScope() { EndBusy(); }
+  BusyScope(const BusyScope&) = delete;
+  BusyScope& operator=(const BusyScope&) = delete;
+};
+
+// Milliseconds of a monotonic counter, never negative.
+std::int64_t ElapsedMs();
+
+// ExecScalar on DefaultDatabase; `default_value` when there is none.
+int ExecScalar(const std::string& sql, int default_value);
+
+}  // namespace nvdatabase

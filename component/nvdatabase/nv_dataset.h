@@ -1,0 +1,72 @@
+// TnvDataset: the library's query dataset, a dac::CustomMSDataSet bound to a
+// TnvDatabase (DefaultDatabase when made) and a component that an owner frees.
+// Every dataset is registered for reporting from creation to destruction.
+//
+// Opening is traced through the database's OnTrace ("Before Open" with the
+// SQL, "After Open" with "Records: n") and, with LogSQL, logged. A failed open
+// is by default swallowed: OnTraceError hears of it with the caption "Hidden
+// Exception" and the info "On Open SQL: " + the SQL, the diagnostic log gets
+// an exception entry, the dataset stays closed and the after-open trace still
+// fires. With RaiseOpenErrors the caption is empty and the error propagates.
+// A failure while closing is always swallowed.
+//
+// An open without a database binds to DefaultDatabase (connecting it);
+// FetchMode of the database may force FetchAll; InternalOpen and Execute run
+// under the wait cursor.
+//
+// Threads: one thread at a time, the thread of its database.
+#pragma once
+
+#include <string>
+
+#include "component/nvdatabase/nv_log_sender.h"
+#include "dac/ms_dataset.h"
+#include "platform/component.h"
+#include "platform/string_list.h"
+
+namespace nvdatabase {
+
+class TnvDatabase;
+
+class TnvDataset : public platform::Component, public dac::CustomMSDataSet, public LogDetailSource {
+ public:
+  explicit TnvDataset(std::string name = {});
+  ~TnvDataset() override;
+
+  const std::string& Name() const { return platform::Component::Name(); }
+  // Renames the component, the dataset and its report dataset.
+  void SetName(std::string name) override;
+
+  TnvDatabase* Database() const { return database_; }
+  // Binds to `database` (prepared first) and takes its inner connection;
+  // null only forgets the database and keeps the connection.
+  void SetDatabase(TnvDatabase* database);
+
+  void SetActive(bool active) override;
+  void Execute() override;
+
+  // Writing false reaches the dataset only when the database allows it
+  // (AllowFetchAllOff); true always does.
+  void SetFetchAll(bool fetch_all) override;
+
+  // "TableName --> " + UpdatingTable, CR LF, "SQL --> " + the SQL.
+  std::string LogDetails() const override;
+
+  // Re-raise a failed open instead of logging and swallowing it.
+  bool RaiseOpenErrors = false;
+  bool FieldNamesToUpperCase = false;
+  std::string BaseTable;
+  bool ORACompatibility = true;
+  platform::StringList slTag;
+
+ protected:
+  void Notification(platform::Component& component, Operation operation) override;
+  void DoBeforeOpen() override;
+  void InternalOpen() override;
+  void CreateFields() override;
+
+ private:
+  TnvDatabase* database_ = nullptr;
+};
+
+}  // namespace nvdatabase
