@@ -9,6 +9,7 @@
 
 #include "app/command_line.h"
 #include "app/headless_run.h"
+#include "component/nvdatabase/nv_database_unit.h"
 #include "drivers/embedded/embedded_driver.h"
 #include "drivers/odbc/odbc_driver.h"
 #include "platform/program_file.h"
@@ -35,6 +36,9 @@ int main(int argc, char** argv) {
     std::cout << app::kUsage;
     return 0;
   }
+  // The component library's unit runs its start-up and shut-down in every
+  // program that carries it, this one included.
+  const nvdatabase::NvDatabaseUnit nv_database_unit;
   odbc::RegisterOdbcDriver();
   embedded::RegisterEmbeddedDriver();
   app::ProgramStart start{platform::ProgramFileName(), params};
