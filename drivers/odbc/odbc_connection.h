@@ -13,7 +13,9 @@
 // committed, so that exactly the rows before it stay, whatever the driver did
 // with the rows after it. Inside the caller's transaction the rows before the
 // refused one stay in that transaction; what the driver did with the rows after
-// it is the caller's to roll back.
+// it is the caller's to roll back. The insert of the last table a connection
+// wrote to stays prepared, its buffers bound, for that table's next batch
+// (prepared_insert.h).
 //
 // Threads: a connection and its cursors belong to one thread at a time.
 #pragma once
