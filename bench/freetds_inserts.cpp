@@ -19,7 +19,6 @@
 #include <unistd.h>
 
 #include "dac/driver.h"
-#include "drivers/embedded/sqlserver/sqlserver_code_pages.h"
 #include "drivers/embedded/sqlserver/sqlserver_instance.h"
 #include "drivers/embedded/sqlserver/tds/tds_server.h"
 #include "drivers/odbc/odbc_connection.h"
@@ -70,8 +69,7 @@ int Run(std::size_t rows, std::size_t single_rows) {
   } remove{dir};
   embedded::sqlserver::SqlServerInstance::Create(dir, kSaPassword);
   embedded::sqlserver::SqlServerInstance::Open(dir).CreateDatabase("bench");
-  embedded::sqlserver::tds::TdsServer server(
-      dir, 0, *embedded::sqlserver::Collation::Find(embedded::sqlserver::kDefaultCollation), [](const std::string&) {});
+  embedded::sqlserver::tds::TdsServer server(dir, 0, [](const std::string&) {});
   server.Start();
 
   dac::ConnectParams p;

@@ -132,9 +132,13 @@ CREATE TABLE __tsql_databases (
   owner_sid BLOB NOT NULL,
   create_date TEXT NOT NULL,
   recovery_model TEXT COLLATE tsql_ci NOT NULL DEFAULT 'FULL');
+CREATE TABLE __tsql_server_properties (
+  name TEXT COLLATE tsql_ci PRIMARY KEY,
+  value TEXT NOT NULL);
 CREATE VIEW "sys.databases" AS
   SELECT name, database_id, owner_sid, create_date, 150 AS compatibility_level,
-         'SQL_Latin1_General_CP1_CI_AS' COLLATE tsql_ci AS collation_name, 0 AS state,
+         (SELECT value FROM __tsql_server_properties WHERE name = 'collation') COLLATE tsql_ci AS collation_name,
+         0 AS state,
          'ONLINE' COLLATE tsql_ci AS state_desc,
          CASE recovery_model WHEN 'FULL' THEN 1 WHEN 'BULK_LOGGED' THEN 2 ELSE 3 END AS recovery_model,
          recovery_model AS recovery_model_desc

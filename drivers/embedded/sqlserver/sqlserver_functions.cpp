@@ -68,7 +68,9 @@ void ServerProperty(sqlite3_context* ctx, int, sqlite3_value** argv) {
   if (platform::SameText(name, "ProductLevel")) return ResultText(ctx, "RTM");
   if (platform::SameText(name, "Edition")) return ResultText(ctx, "Developer Edition (64-bit)");
   if (platform::SameText(name, "EngineEdition")) return sqlite3_result_int(ctx, 3);
-  if (platform::SameText(name, "Collation")) return ResultText(ctx, "SQL_Latin1_General_CP1_CI_AS");
+  if (platform::SameText(name, "Collation")) {
+    return ResultText(ctx, *static_cast<const std::string*>(sqlite3_user_data(ctx)));
+  }
   sqlite3_result_null(ctx);
 }
 
@@ -268,7 +270,8 @@ void RegisterLookup(sqlite3* db, const char* name, int args, const std::string& 
 
 }  // namespace
 
-void RegisterSqlServerFunctions(sqlite3* db, const std::string& database, const std::string& login) {
+void RegisterSqlServerFunctions(sqlite3* db, const std::string& database, const std::string& login,
+                                const std::string& collation) {
   struct Entry {
     const char* name;
     int args;
@@ -277,7 +280,7 @@ void RegisterSqlServerFunctions(sqlite3* db, const std::string& database, const 
   };
   static constexpr Entry kFunctions[] = {
       {"getdate", 0, GetDate, false},       {"getutcdate", 0, GetUtcDate, false}, {"sysdatetime", 0, GetDate, false},
-      {"serverproperty", 1, ServerProperty, true}, {"len", 1, Len, true},     {"datalength", 1, DataLength, true},
+      {"len", 1, Len, true},     {"datalength", 1, DataLength, true},
       {"charindex", 2, CharIndex, true},    {"charindex", 3, CharIndex, true},   {"tsql_left", 2, Left, true},
       {"tsql_right", 2, Right, true},       {"space", 1, Space, true},           {"newid", 0, NewId, false},
       {"year", 1, DatePart<0>, true},       {"month", 1, DatePart<1>, true},     {"day", 1, DatePart<2>, true},
@@ -287,6 +290,13 @@ void RegisterSqlServerFunctions(sqlite3* db, const std::string& database, const 
   for (const Entry& f : kFunctions) {
     Check(db, sqlite3_create_function_v2(db, f.name, f.args, SQLITE_UTF8 | (f.deterministic ? SQLITE_DETERMINISTIC : 0),
                                          nullptr, f.fn, nullptr, nullptr, nullptr));
+  }
+  {
+    auto holder = std::make_unique<std::string>(collation);
+    // SQLite owns the collation's name from here on and frees it through DestroyText.
+    Check(db, sqlite3_create_function_v2(db, "serverproperty", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, holder.get(),
+                                         ServerProperty, nullptr, nullptr, DestroyText));
+    (void)holder.release();
   }
   RegisterConstant(db, "db_name", database);
   RegisterConstant(db, "suser_sname", login);

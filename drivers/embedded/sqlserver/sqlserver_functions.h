@@ -16,7 +16,9 @@ struct sqlite3;
 namespace embedded::sqlserver {
 
 // Registers the functions for a session of `login` in `database` (the name as
-// created). Throws SqliteError when SQLite refuses one.
-void RegisterSqlServerFunctions(sqlite3* db, const std::string& database, const std::string& login);
+// created) of an instance whose collation is `collation`. Throws SqliteError
+// when SQLite refuses one.
+void RegisterSqlServerFunctions(sqlite3* db, const std::string& database, const std::string& login,
+                                const std::string& collation);
 
 }  // namespace embedded::sqlserver

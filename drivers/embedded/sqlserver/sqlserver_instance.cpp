@@ -143,7 +143,9 @@ bool SqlServerInstance::Exists(const fs::path& dir) {
   return fs::is_regular_file(dir / kMasterFile, ec);
 }
 
-void SqlServerInstance::Create(const fs::path& dir, const std::string& sa_password) {
+void SqlServerInstance::Create(const fs::path& dir, const std::string& sa_password, const std::string& collation) {
+  const auto known = Collation::Find(collation);
+  if (!known) throw std::invalid_argument("Unknown collation " + collation);
   if (Exists(dir)) throw std::runtime_error("The folder " + dir.string() + " already holds a SQL Server instance");
   fs::create_directories(dir);
   // Built under a temporary name so that a half-made instance is never found.
@@ -168,6 +170,9 @@ void SqlServerInstance::Create(const fs::path& dir, const std::string& sa_passwo
     login.BindAll({dac::Value(kSaSid), dac::Value(sa_password), dac::Value(Now())});
     login.Step();
     master.Exec("INSERT INTO __tsql_server_role_members (role, login) VALUES ('sysadmin', 'sa')");
+    auto property = master.Prepare("INSERT INTO __tsql_server_properties (name, value) VALUES ('collation', ?)");
+    property.BindAll({dac::Value(known->name)});
+    property.Step();
     tx.Commit();
   }
   fs::rename(building, dir / kMasterFile);
@@ -179,6 +184,17 @@ SqlServerInstance SqlServerInstance::Open(const fs::path& dir) {
 }
 
 fs::path SqlServerInstance::MasterFile() const { return dir_ / kMasterFile; }
+
+Collation SqlServerInstance::DefaultCollation() {
+  auto table = master_.Prepare("SELECT 1 FROM sqlite_master WHERE name = '__tsql_server_properties'");
+  if (table.Step()) {
+    auto st = master_.Prepare("SELECT value FROM __tsql_server_properties WHERE name = 'collation'");
+    if (st.Step()) {
+      if (auto c = Collation::Find(st.ColumnValue(0).ToText())) return *c;
+    }
+  }
+  return *Collation::Find(kDefaultCollation);
+}
 
 void SqlServerInstance::CreateLogin(const std::string& name, const std::string& password,
                                     const std::string& default_database, bool check_policy) {

@@ -29,6 +29,7 @@
 
 #include "dac/value.h"
 #include "drivers/embedded/common/sqlite_db.h"
+#include "drivers/embedded/sqlserver/sqlserver_code_pages.h"
 
 namespace embedded::sqlserver {
 
@@ -62,10 +63,12 @@ std::optional<std::filesystem::path> ServerFilePath(const std::string& file_name
 class SqlServerInstance {
  public:
   // Makes `dir` (created when missing) a new instance holding `master` with
-  // the login sa, member of sysadmin, whose password is `sa_password`.
-  // Throws std::runtime_error when `dir` already holds an instance or cannot
-  // be written.
-  static void Create(const std::filesystem::path& dir, const std::string& sa_password);
+  // the login sa, member of sysadmin, whose password is `sa_password`, and
+  // whose databases take the collation named `collation`. Throws
+  // std::runtime_error when `dir` already holds an instance or cannot be
+  // written, std::invalid_argument for a collation this stand-in does not know.
+  static void Create(const std::filesystem::path& dir, const std::string& sa_password,
+                     const std::string& collation = kDefaultCollation);
 
   // True when `dir` holds an instance.
   static bool Exists(const std::filesystem::path& dir);
@@ -79,6 +82,10 @@ class SqlServerInstance {
   SqlServerInstance& operator=(SqlServerInstance&&) noexcept = default;
 
   const std::filesystem::path& Dir() const { return dir_; }
+
+  // The collation of the instance's databases, chosen when it was created
+  // (kDefaultCollation for an instance made before the choice was kept).
+  Collation DefaultCollation();
 
   // Logins. CreateLogin throws dac::DriverError "The server principal 'N'
   // already exists." (15025) for a name taken without regard to case.

@@ -38,7 +38,11 @@ const TableColumn* TableDefinition::IdentityColumn() const {
 }
 
 Session::Session(SqlServerInstance instance, std::string login, const std::string& database)
-    : instance_(std::move(instance)), login_(std::move(login)), spid_(next_spid++), app_locks_(instance_.Dir()) {
+    : instance_(std::move(instance)),
+      collation_(instance_.DefaultCollation()),
+      login_(std::move(login)),
+      spid_(next_spid++),
+      app_locks_(instance_.Dir()) {
   Use(database);
 }
 
@@ -59,7 +63,7 @@ std::shared_ptr<SqliteDb> Session::OpenDatabase(const std::string& database) {
   sqlite3* h = db->Handle();
   RegisterSqlServerCollations(h);
   db->RefuseDoubleQuotedTexts();
-  RegisterSqlServerFunctions(h, *canonical, login_);
+  RegisterSqlServerFunctions(h, *canonical, login_, collation_.name);
   UpgradeCatalogue(*db);
   if (!platform::SameText(*canonical, "master")) AttachCurrent(*db, instance_.MasterFile(), "master");
   database_ = *canonical;

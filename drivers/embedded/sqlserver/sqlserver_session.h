@@ -75,6 +75,9 @@ class Session : public TranslationScope {
   const std::string& Login() const { return login_; }
   const std::string& Database() const { return database_; }
   std::int64_t Spid() const { return spid_; }
+  // The collation of the session's databases; char, varchar and text
+  // columns keep their texts in its code page.
+  const Collation& DatabaseCollation() const { return collation_; }
   SqlServerInstance& Instance() { return instance_; }
 
   // The current database's handle. Cursors keep it alive after a USE.
@@ -163,6 +166,7 @@ class Session : public TranslationScope {
   void AttachCurrent(SqliteDb& db, const std::filesystem::path& file, const std::string& schema);
 
   SqlServerInstance instance_;
+  Collation collation_;
   std::string login_;
   std::string database_;
   std::shared_ptr<SqliteDb> db_;

@@ -1,6 +1,7 @@
 #include "drivers/embedded/sqlserver/sqlserver_table_writer.h"
 
 #include "drivers/embedded/common/sql_lexer.h"
+#include "drivers/embedded/sqlserver/sqlserver_code_pages.h"
 #include "drivers/embedded/sqlserver/sqlserver_errors.h"
 #include "drivers/embedded/sqlserver/sqlserver_result.h"
 #include "platform/text.h"
@@ -87,10 +88,23 @@ TableWriter::ConvertedRow TableWriter::Convert(const dac::Row& values) const {
   // Reserved in full, so that `bound` may point into `stored` as it grows.
   row.stored.reserve(stored_count_);
   row.bound.reserve(stored_count_);
+  const int code_page = session_.DatabaseCollation().code_page;
   for (std::size_t k = 0; k < values.size(); ++k) {
     const TableColumn& c = *given_[k];
     if (values[k].IsNull() && !c.nullable) throw NullNotAllowed(c.name, table_.ThreePartName());
-    row.bound.push_back(c.type.StoresAsIs(values[k]) ? &values[k] : &row.stored.emplace_back(c.type.ToStored(values[k])));
+    const bool as_is = c.type.StoresAsIs(values[k]);
+    // char, varchar and text keep what the collation's code page holds, as on
+    // a server: a character it lacks becomes '?'.
+    const bool single_byte = c.type.base == BaseType::kChar || c.type.base == BaseType::kVarchar ||
+                             c.type.base == BaseType::kText;
+    const dac::Value& v = values[k];
+    if (single_byte && v.Kind() == dac::ValueKind::kText && !FitsCodePage(v.AsText(), code_page)) {
+      dac::Value stored = as_is ? v : c.type.ToStored(v);
+      if (stored.Kind() == dac::ValueKind::kText) stored = dac::Value(ThroughCodePage(stored.AsText(), code_page));
+      row.bound.push_back(&row.stored.emplace_back(std::move(stored)));
+      continue;
+    }
+    row.bound.push_back(as_is ? &v : &row.stored.emplace_back(c.type.ToStored(v)));
   }
   return row;
 }

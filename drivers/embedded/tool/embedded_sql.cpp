@@ -38,8 +38,11 @@ constexpr const char* kUsage = R"(Usage:
   embedded-sql oracle DIR [LOGIN] exec "statement"
       LOGIN: --user U --password P [--sysdba]; without it the instance's owner
       works as SYS. --schema S makes S the current schema.
-  embedded-sql sqlserver-init DIR --sa-password PW
+  embedded-sql sqlserver-init DIR --sa-password PW [--collation NAME]
       Makes DIR a new SQL Server instance whose login sa has the password PW.
+      Its databases take the collation NAME (default Slovenian_CI_AS, code
+      page 1250; others: Latin1_General_CI_AS, SQL_Latin1_General_CP1_CI_AS,
+      Croatian_CI_AS, Czech_CI_AS, Polish_CI_AS, Hungarian_CI_AS, ...).
   embedded-sql sqlserver DIR [--database DB] [--user U --password P] load FILE.sql...
       Runs each T-SQL script ("-" reads standard input) batch by batch, a
       line holding only "go" ending a batch; stops at the first batch the
@@ -60,7 +63,7 @@ NULL as NULL and binary values in hexadecimal.
 struct Options {
   std::string kind;  // oracle, oracle-init, sqlserver, sqlserver-init
   std::string dir;
-  std::optional<std::string> user, password, schema, database, init_password;
+  std::optional<std::string> user, password, schema, database, init_password, collation;
   bool sysdba = false;
   std::string command;  // load, query, exec
   std::vector<std::string> arguments;
@@ -96,6 +99,8 @@ Options ParseArguments(int argc, char** argv) {
       o.schema = value(option);
     } else if (option == "--database") {
       o.database = value(option);
+    } else if (option == "--collation" && o.kind == "sqlserver-init") {
+      o.collation = value(option);
     } else if (option == "--sys-password" || option == "--sa-password") {
       o.init_password = value(option);
     } else if (option == "--sysdba") {
@@ -205,9 +210,9 @@ int Serve(const Options& o) {
   sigaddset(&stop_signals, SIGINT);
   sigaddset(&stop_signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
-  embedded::sqlserver::tds::TdsServer server(
-      o.dir, static_cast<std::uint16_t>(port), *embedded::sqlserver::Collation::Find(embedded::sqlserver::kDefaultCollation),
-      [](const std::string& line) { std::cerr << "embedded-sql: " << line << std::endl; });
+  embedded::sqlserver::tds::TdsServer server(o.dir, static_cast<std::uint16_t>(port), [](const std::string& line) {
+    std::cerr << "embedded-sql: " << line << std::endl;
+  });
   server.Start();
   std::cout << "listening on 127.0.0.1:" << server.Port() << std::endl;
   int signal_number = 0;
@@ -223,7 +228,8 @@ int Run(const Options& o) {
     return 0;
   }
   if (o.kind == "sqlserver-init") {
-    embedded::sqlserver::SqlServerInstance::Create(o.dir, *o.init_password);
+    embedded::sqlserver::SqlServerInstance::Create(o.dir, *o.init_password,
+                                                   o.collation.value_or(embedded::sqlserver::kDefaultCollation));
     return 0;
   }
   if (o.command == "serve") return Serve(o);

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "dac/driver.h"
-#include "drivers/embedded/sqlserver/sqlserver_code_pages.h"
 #include "drivers/embedded/sqlserver/sqlserver_instance.h"
 #include "drivers/embedded/sqlserver/tds/tds_server.h"
 #include "tests/support/temp_dir.h"
@@ -29,9 +28,7 @@ class TdsEndpoint {
     using embedded::sqlserver::SqlServerInstance;
     if (!std::filesystem::exists(dir_)) SqlServerInstance::Create(dir_, kEndpointSaPassword);
     for (const std::string& d : databases) SqlServerInstance::Open(dir_).CreateDatabase(d);
-    server_ = std::make_unique<embedded::sqlserver::tds::TdsServer>(
-        dir_, 0, *embedded::sqlserver::Collation::Find(embedded::sqlserver::kDefaultCollation),
-        [](const std::string&) {});
+    server_ = std::make_unique<embedded::sqlserver::tds::TdsServer>(dir_, 0, [](const std::string&) {});
     server_->Start();
   }
   ~TdsEndpoint() { server_->Stop(); }

@@ -192,9 +192,8 @@ struct PreparedStatement {
 
 class Dialogue {
  public:
-  Dialogue(TdsChannel& channel, const std::filesystem::path& dir, const Collation& collation, const TdsLog& log,
-           TdsRequestCounts& counts)
-      : channel_(channel), dir_(dir), collation_(collation), log_(log), counts_(counts) {}
+  Dialogue(TdsChannel& channel, const std::filesystem::path& dir, const TdsLog& log, TdsRequestCounts& counts)
+      : channel_(channel), dir_(dir), log_(log), counts_(counts) {}
 
   void Run() {
     std::optional<TdsMessage> m = channel_.Read();
@@ -269,7 +268,7 @@ class Dialogue {
     TdsWriter& w = out.Next();
     WriteEnvChange(w, kEnvDatabase, session_->Database(), "master");
     WriteMessage(w, Info(5701, "Changed database context to '" + session_->Database() + "'."));
-    WriteEnvChangeBytes(w, kEnvCollation, CollationBytes(collation_), "");
+    WriteEnvChangeBytes(w, kEnvCollation, CollationBytes(TextCollation()), "");
     WriteEnvChange(w, kEnvLanguage, kLanguage, "");
     WriteMessage(w, Info(5703, "Changed language setting to " + std::string(kLanguage) + "."));
     WriteLoginAck(w);
@@ -281,6 +280,9 @@ class Dialogue {
     log_("login '" + session_->Login() + "' to database '" + session_->Database() + "'");
     return true;
   }
+
+  // The collation in whose code page char, varchar and text values travel.
+  const Collation& TextCollation() const { return session_->DatabaseCollation(); }
 
   static ServerMessage Info(int number, const std::string& text) {
     ServerMessage m;
@@ -332,7 +334,7 @@ class Dialogue {
   // each statement; reports a change of database or transaction after it.
   bool RunText(const std::string& sql, const std::vector<dac::Value>& values, Response& out, std::uint8_t done_token) {
     const int trancount_before = session_->TranCount();
-    ResponseListener listener(out, collation_, done_token, *session_);
+    ResponseListener listener(out, TextCollation(), done_token, *session_);
     try {
       RunBatch(*session_, sql, values, listener);
     } catch (const dac::DriverError& e) {
@@ -508,7 +510,7 @@ class Dialogue {
     if (handle_out) {
       const RpcParam& p = call.params[handle_out->first];
       WriteReturnValue(out.Next(), static_cast<std::uint16_t>(handle_out->first), p.name, *SqlType::Parse("int"),
-                       dac::Value(std::int64_t{handle_out->second}), collation_);
+                       dac::Value(std::int64_t{handle_out->second}), TextCollation());
     }
     out.Done(kDoneProcToken, static_cast<std::uint16_t>(session_->InTransaction() ? kDoneInTransaction : 0), 0, 0);
   }
@@ -576,7 +578,6 @@ class Dialogue {
 
   TdsChannel& channel_;
   const std::filesystem::path& dir_;
-  const Collation& collation_;
   const TdsLog& log_;
   TdsRequestCounts& counts_;
   std::unique_ptr<Session> session_;
@@ -589,19 +590,15 @@ class Dialogue {
 
 }  // namespace
 
-TdsConnection::TdsConnection(platform::FileDescriptor socket, std::filesystem::path instance_dir, Collation collation,
-                             TdsLog log, TdsRequestCounts& counts)
-    : channel_(std::move(socket)),
-      instance_dir_(std::move(instance_dir)),
-      collation_(std::move(collation)),
-      log_(std::move(log)),
-      counts_(counts) {}
+TdsConnection::TdsConnection(platform::FileDescriptor socket, std::filesystem::path instance_dir, TdsLog log,
+                             TdsRequestCounts& counts)
+    : channel_(std::move(socket)), instance_dir_(std::move(instance_dir)), log_(std::move(log)), counts_(counts) {}
 
 TdsConnection::~TdsConnection() = default;
 
 void TdsConnection::Serve() noexcept {
   try {
-    Dialogue(channel_, instance_dir_, collation_, log_, counts_).Run();
+    Dialogue(channel_, instance_dir_, log_, counts_).Run();
   } catch (const TdsProtocolError& e) {
     log_(std::string("closing a connection whose messages break the protocol: ") + e.what());
   } catch (const TdsConnectionLost& e) {

@@ -19,7 +19,6 @@
 #include <functional>
 #include <string>
 
-#include "drivers/embedded/sqlserver/sqlserver_code_pages.h"
 #include "drivers/embedded/sqlserver/tds/tds_channel.h"
 
 namespace embedded::sqlserver::tds {
@@ -38,7 +37,7 @@ struct TdsRequestCounts {
 class TdsConnection {
  public:
   // `counts` outlives the connection.
-  TdsConnection(platform::FileDescriptor socket, std::filesystem::path instance_dir, Collation collation, TdsLog log,
+  TdsConnection(platform::FileDescriptor socket, std::filesystem::path instance_dir, TdsLog log,
                 TdsRequestCounts& counts);
   ~TdsConnection();
   TdsConnection(const TdsConnection&) = delete;
@@ -52,7 +51,6 @@ class TdsConnection {
  private:
   TdsChannel channel_;
   std::filesystem::path instance_dir_;
-  Collation collation_;
   TdsLog log_;
   TdsRequestCounts& counts_;
 };

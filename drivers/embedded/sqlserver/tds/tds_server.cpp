@@ -21,8 +21,8 @@ std::runtime_error SystemError(const std::string& what) {
 
 }  // namespace
 
-TdsServer::TdsServer(std::filesystem::path instance_dir, std::uint16_t port, Collation collation, TdsLog log)
-    : instance_dir_(std::move(instance_dir)), collation_(std::move(collation)), log_(std::move(log)) {
+TdsServer::TdsServer(std::filesystem::path instance_dir, std::uint16_t port, TdsLog log)
+    : instance_dir_(std::move(instance_dir)), log_(std::move(log)) {
   listener_.Reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!listener_.Valid()) throw SystemError("Cannot make a socket");
   const int yes = 1;
@@ -72,8 +72,8 @@ void TdsServer::AcceptLoop() {
     std::lock_guard lock(clients_mutex_);
     if (stopping_) return;
     Client& client = clients_.emplace_back();
-    client.connection = std::make_unique<TdsConnection>(std::move(socket), instance_dir_, collation_,
-                                                        [this](const std::string& line) { Log(line); }, counts_);
+    client.connection = std::make_unique<TdsConnection>(
+        std::move(socket), instance_dir_, [this](const std::string& line) { Log(line); }, counts_);
     client.thread = std::thread([&client] {
       client.connection->Serve();
       client.finished = true;

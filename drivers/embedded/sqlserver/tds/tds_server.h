@@ -15,7 +15,6 @@
 #include <mutex>
 #include <thread>
 
-#include "drivers/embedded/sqlserver/sqlserver_code_pages.h"
 #include "drivers/embedded/sqlserver/tds/tds_connection.h"
 #include "platform/file_descriptor.h"
 
@@ -24,9 +23,8 @@ namespace embedded::sqlserver::tds {
 class TdsServer {
  public:
   // Binds 127.0.0.1:`port` (0 picks a free port) for the instance in
-  // `instance_dir`, whose texts travel in `collation`'s code page. Throws
-  // std::runtime_error when the port cannot be had.
-  TdsServer(std::filesystem::path instance_dir, std::uint16_t port, Collation collation, TdsLog log);
+  // `instance_dir`. Throws std::runtime_error when the port cannot be had.
+  TdsServer(std::filesystem::path instance_dir, std::uint16_t port, TdsLog log);
   // Stops and joins everything.
   ~TdsServer();
   TdsServer(const TdsServer&) = delete;
@@ -53,7 +51,6 @@ class TdsServer {
   void Log(const std::string& line);
 
   std::filesystem::path instance_dir_;
-  Collation collation_;
   TdsLog log_;
   platform::FileDescriptor listener_;
   platform::FileDescriptor wake_read_, wake_write_;  // a pipe that ends the accept loop's wait

@@ -296,7 +296,7 @@ void OdbcConnection::EndTransaction(bool commit) {
 void TdsEndpointTest::SetUp() {
   SqlServerInstance::Create(Dir(), kSaPassword);
   SqlServerInstance::Open(Dir()).CreateDatabase("Erp");
-  server_ = std::make_unique<TdsServer>(Dir(), 0, *Collation::Find(kDefaultCollation), [this](const std::string& line) {
+  server_ = std::make_unique<TdsServer>(Dir(), 0, [this](const std::string& line) {
     std::lock_guard lock(log_mutex_);
     log_.push_back(line);
   });
