@@ -608,6 +608,9 @@ void TdsConnection::Serve() noexcept {
   } catch (...) {
     log_("closing a connection after an unknown internal error");
   }
+  // The client learns at once that the connection is over; the descriptor
+  // itself goes when the server joins this connection's thread.
+  channel_.Shutdown();
 }
 
 }  // namespace embedded::sqlserver::tds
