@@ -131,18 +131,29 @@ void CutToTextSize(const SqlType& t, dac::Value& v, int bytes) {
   }
 }
 
+// The result a procedure call by RPC selects for itself at its end (its
+// return status and output values): kept by the endpoint, not sent as rows.
+constexpr const char* kCallResultColumn = "__rpc_status";
+
 // Passes what the statements of a batch produce on to the client.
 class ResponseListener : public BatchListener {
  public:
-  ResponseListener(Response& out, const Collation& collation, std::uint8_t done_token, const Session& session)
+  ResponseListener(Response& out, const Collation& collation, std::uint8_t done_token, const Session& session,
+                   std::optional<dac::Row>* call_result)
       : out_(out),
         collation_(collation),
         done_token_(done_token),
         in_transaction_(session.InTransaction()),
-        session_(session) {}
+        session_(session),
+        call_result_(call_result) {}
 
   void Rows(ResultSet& result) override {
     const auto& columns = result.Columns();
+    if (call_result_ && !columns.empty() && columns[0].name == kCallResultColumn) {
+      dac::Row row;
+      if (result.Next(row)) *call_result_ = std::move(row);
+      return;
+    }
     std::vector<SqlType> types;
     types.reserve(columns.size());
     for (const auto& c : columns) types.push_back(ResultType(c.declared_type));
@@ -181,6 +192,7 @@ class ResponseListener : public BatchListener {
   std::uint8_t done_token_;
   bool in_transaction_;
   const Session& session_;
+  std::optional<dac::Row>* call_result_;
   bool failed_ = false;
 };
 
@@ -332,9 +344,10 @@ class Dialogue {
 
   // Runs a batch text, its results going to `out` with `done_token` after
   // each statement; reports a change of database or transaction after it.
-  bool RunText(const std::string& sql, const std::vector<dac::Value>& values, Response& out, std::uint8_t done_token) {
+  bool RunText(const std::string& sql, const std::vector<dac::Value>& values, Response& out, std::uint8_t done_token,
+               std::optional<dac::Row>* call_result = nullptr) {
     const int trancount_before = session_->TranCount();
-    ResponseListener listener(out, TextCollation(), done_token, *session_);
+    ResponseListener listener(out, TextCollation(), done_token, *session_, call_result);
     try {
       RunBatch(*session_, sql, values, listener);
     } catch (const dac::DriverError& e) {
@@ -471,6 +484,7 @@ class Dialogue {
     const std::string name = ProcedureName(call);
     std::int32_t status = 0;
     std::optional<std::pair<std::size_t, std::int32_t>> handle_out;  // ordinal and handle
+    std::vector<std::pair<std::size_t, dac::Value>> outputs;          // of a user procedure
     try {
       if (name == "sp_executesql") {
         const std::string statement = TextParam(call, 0, "'@statement'");
@@ -496,7 +510,7 @@ class Dialogue {
       } else if (name.rfind("sp_cursor", 0) == 0 || name == "sp_prepexecrpc" || call.proc_id != 0) {
         throw NotSupported("the procedure " + name + " over TDS (server cursors are left out)");
       } else {
-        status = CallProcedure(call, out);
+        status = CallProcedure(call, out, outputs);
       }
     } catch (const dac::DriverError& e) {
       for (const auto& m : MessagesOf(e)) WriteMessage(out.Next(), m);
@@ -512,29 +526,57 @@ class Dialogue {
       WriteReturnValue(out.Next(), static_cast<std::uint16_t>(handle_out->first), p.name, *SqlType::Parse("int"),
                        dac::Value(std::int64_t{handle_out->second}), TextCollation());
     }
+    for (const auto& [ordinal, value] : outputs) {
+      const RpcParam& p = call.params[ordinal];
+      WriteReturnValue(out.Next(), static_cast<std::uint16_t>(ordinal), p.name, TypeOfParam(p.type), value,
+                       TextCollation());
+    }
     out.Done(kDoneProcToken, static_cast<std::uint16_t>(session_->InTransaction() ? kDoneInTransaction : 0), 0, 0);
   }
 
-  // A call of a procedure by name becomes an EXEC of it, its values bound.
-  std::int32_t CallProcedure(const RpcCall& call, Response& out) {
+  // A call of a procedure by name becomes an EXEC of it, its values bound:
+  // output parameters through variables, which a last SELECT hands back with
+  // the return status.
+  std::int32_t CallProcedure(const RpcCall& call, Response& out,
+                             std::vector<std::pair<std::size_t, dac::Value>>& outputs) {
     const auto tokens = Tokenize(call.name);
     const auto name = ReadObjectName(tokens, 0);
     if (!name || tokens[name->end].kind != TokenKind::kEnd) throw ProcedureNotFound(call.name);
-    std::string sql = "EXEC " + call.name;
-    std::vector<dac::Value> values;
+    std::string declare = "DECLARE @__rpc_status int";
+    std::string exec = "EXEC @__rpc_status = " + call.name;
+    std::string select = std::string("SELECT @__rpc_status AS ") + kCallResultColumn;
+    std::vector<dac::Value> declared_values, exec_values;
+    std::vector<std::size_t> output_params;
     for (std::size_t i = 0; i < call.params.size(); ++i) {
       const RpcParam& p = call.params[i];
-      sql += i == 0 ? " " : ", ";
+      exec += i == 0 ? " " : ", ";
       if (!p.name.empty()) {
         const auto t = Tokenize(p.name);
-        if (t.size() != 2 || t[0].kind != TokenKind::kWord || p.name[0] != '@') throw ProcedureNotFound(call.name);
-        sql += p.name + " = ";
+        if (t.size() != 2 || t[0].kind != TokenKind::kWord || p.name[0] != '@' || p.name[1] == '@') {
+          throw ProcedureNotFound(call.name);
+        }
+        exec += p.name + " = ";
       }
-      sql += "?";
-      values.push_back(p.value);
+      if (p.output) {
+        const std::string variable = "@__rpc_output" + std::to_string(i);
+        declare += ", " + variable + " sql_variant = ?";
+        declared_values.push_back(p.value);
+        exec += variable + " OUTPUT";
+        select += ", " + variable;
+        output_params.push_back(i);
+      } else {
+        exec += "?";
+        exec_values.push_back(p.value);
+      }
     }
-    RunText(sql, values, out, kDoneInProcToken);
-    return 0;
+    std::vector<dac::Value> values = std::move(declared_values);
+    values.insert(values.end(), exec_values.begin(), exec_values.end());
+    std::optional<dac::Row> result;
+    RunText(declare + "; " + exec + "; " + select, values, out, kDoneInProcToken, &result);
+    if (!result || result->size() != output_params.size() + 1) return 0;
+    for (std::size_t k = 0; k < output_params.size(); ++k) outputs.emplace_back(output_params[k], (*result)[k + 1]);
+    const dac::Value& status = (*result)[0];
+    return status.Kind() == dac::ValueKind::kInteger ? static_cast<std::int32_t>(status.AsInteger()) : 0;
   }
 
   void TransactionManager(const std::string& payload, Response& out) {

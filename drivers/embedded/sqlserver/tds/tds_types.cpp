@@ -1,5 +1,6 @@
 #include "drivers/embedded/sqlserver/tds/tds_types.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -492,6 +493,53 @@ ParamType ReadParamType(TdsReader& r) {
       throw TdsUnsupported(std::string("The parameter data type 0x") + kHex[t.code >> 4] + kHex[t.code & 15] +
                            " is not supported by this server.");
     }
+  }
+}
+
+SqlType TypeOfParam(const ParamType& t) {
+  auto parse = [](const std::string& declared) { return *SqlType::Parse(declared); };
+  auto sized = [&](const char* name, std::uint32_t length) {
+    if (t.plp) return parse(std::string(name) + "(max)");
+    return parse(std::string(name) + "(" + std::to_string(std::clamp<std::uint32_t>(length, 1, 8000)) + ")");
+  };
+  const std::uint32_t n = t.max_length;
+  switch (t.code) {
+    case kInt1: return parse("tinyint");
+    case kInt2: return parse("smallint");
+    case kInt4: return parse("int");
+    case kInt8: return parse("bigint");
+    case kIntN: return parse(n == 1 ? "tinyint" : n == 2 ? "smallint" : n == 8 ? "bigint" : "int");
+    case kBit:
+    case kBitN: return parse("bit");
+    case kFloat4: return parse("real");
+    case kFloat8: return parse("float");
+    case kFloatN: return parse(n == 4 ? "real" : "float");
+    case kMoney4: return parse("smallmoney");
+    case kMoney: return parse("money");
+    case kMoneyN: return parse(n == 4 ? "smallmoney" : "money");
+    case kDecimal:
+    case kDecimalN:
+    case kNumeric:
+    case kNumericN:
+      return parse("decimal(" + std::to_string(std::max<int>(t.precision, 1)) + ", " + std::to_string(t.scale) + ")");
+    case kDateTime4: return parse("smalldatetime");
+    case kDateTime: return parse("datetime");
+    case kDateTimeN: return parse(n == 4 ? "smalldatetime" : "datetime");
+    case kDateN: return parse("date");
+    case kTimeN: return parse("time(" + std::to_string(t.scale) + ")");
+    case kDateTime2N:
+    case kDateTimeOffsetN: return parse("datetime2(" + std::to_string(t.scale) + ")");
+    case kGuid: return parse("uniqueidentifier");
+    case kBigVarChar: return sized("varchar", n);
+    case kBigChar: return sized("char", n);
+    case kNVarChar: return t.plp ? parse("nvarchar(max)") : sized("nvarchar", std::min<std::uint32_t>(n / 2, 4000));
+    case kNChar: return sized("nchar", std::min<std::uint32_t>(n / 2, 4000));
+    case kBigVarBinary: return sized("varbinary", n);
+    case kBigBinary: return sized("binary", n);
+    case kText: return parse("text");
+    case kNText: return parse("ntext");
+    case kImage: return parse("image");
+    default: return parse("nvarchar(4000)");
   }
 }
 

@@ -60,6 +60,10 @@ struct ParamType {
 // endpoint does not read (xml, udt, sql_variant, the old short types), and
 // TdsProtocolError for a layout that breaks the message.
 ParamType ReadParamType(TdsReader& r);
+// The server's type for a parameter the client typed so: the type its output
+// value goes back in.
+SqlType TypeOfParam(const ParamType& t);
+
 // Reads the parameter's value. Throws TdsProtocolError when the value's
 // lengths break the message, TdsUnsupported for a value this endpoint cannot
 // represent.

@@ -84,3 +84,42 @@ TEST_F(TdsEndpointTest, CancelEndsAResultAndTheConnectionGoesOn) {
 
 }  // namespace
 }  // namespace embedded::sqlserver::tds::testing
+
+namespace embedded::sqlserver::tds::testing {
+namespace {
+
+// "{? = call p(?, ?)}": FreeTDS sends the call as an RPC of the procedure
+// itself, and reads its return status and output value from RETURNSTATUS and
+// RETURNVALUE.
+TEST_F(TdsEndpointTest, AProcedureCalledByRpcReturnsItsStatusAndOutputs) {
+  auto c = Connect();
+  c->Execute(
+      "create procedure pTwice @n int, @twice int output as\n"
+      "begin\n"
+      "  set @twice = @n * 2\n"
+      "  return 7\n"
+      "end");
+  SQLHSTMT stmt = SQL_NULL_HSTMT;
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, c->Handle(), &stmt)));
+  SQLINTEGER status = 0, n = 21, twice = 0;
+  SQLLEN indicators[3] = {0, 0, 0};
+  SQLBindParameter(stmt, 1, SQL_PARAM_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &status, 0, &indicators[0]);
+  SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &n, 0, &indicators[1]);
+  SQLBindParameter(stmt, 3, SQL_PARAM_INPUT_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &twice, 0, &indicators[2]);
+  SQLCHAR call[] = "{? = call pTwice(?, ?)}";
+  const SQLRETURN rc = SQLExecDirect(stmt, call, SQL_NTS);
+  EXPECT_TRUE(SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA) << rc;
+  while (SQL_SUCCEEDED(SQLMoreResults(stmt))) {
+  }
+  SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+  EXPECT_EQ(status, 7);
+  EXPECT_EQ(twice, 42);
+
+  const auto records = FailureRecords([&] { c->Execute("{call no_such_procedure(1)}"); });
+  ASSERT_FALSE(records.empty());
+  EXPECT_EQ(records[0].native_error, 2812);
+  EXPECT_EQ(records[0].message, "Could not find stored procedure 'no_such_procedure'.");
+}
+
+}  // namespace
+}  // namespace embedded::sqlserver::tds::testing
