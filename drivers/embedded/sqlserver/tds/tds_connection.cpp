@@ -196,6 +196,24 @@ class ResponseListener : public BatchListener {
   bool failed_ = false;
 };
 
+// Writes the columns of each result and nothing else: how sp_prepare
+// describes the query it prepares.
+class ColumnsListener : public BatchListener {
+ public:
+  ColumnsListener(Response& out, const Collation& collation) : out_(out), collation_(collation) {}
+  void Rows(ResultSet& result) override {
+    std::vector<SqlType> types;
+    for (const auto& c : result.Columns()) types.push_back(ResultType(c.declared_type));
+    WriteColMetadata(out_.Next(), result.Columns(), types, collation_);
+  }
+  void RowsAffected(std::int64_t) override {}
+  bool StatementFailed(const dac::DriverError&) override { return false; }
+
+ private:
+  Response& out_;
+  const Collation& collation_;
+};
+
 struct PreparedStatement {
   std::string statement;
   std::string declaration;
@@ -470,6 +488,30 @@ class Dialogue {
     return handle;
   }
 
+  // A client that asks for a prepared query's columns before executing it
+  // (ODBC's SQLNumResultCols, SQLDescribeCol) reads them from sp_prepare's
+  // answer. The query runs with every marker NULL to learn them; a statement
+  // that is not a plain SELECT (or that selects INTO a table) is not run and
+  // describes nothing.
+  void DescribeResult(const PreparedStatement& p, Response& out) {
+    std::vector<RpcParam> nulls(p.declared.size());
+    for (std::size_t k = 0; k < nulls.size(); ++k) nulls[k].name = p.declared[k];
+    try {
+      const BoundStatement bound = BindMarkers(p.statement, p.declared, nulls, p.declaration);
+      const std::vector<Token> tokens = Tokenize(bound.sql);
+      const std::vector<Statement> statements = SplitBatch(tokens);
+      if (statements.size() != 1 || statements[0].kind != StatementKind::kSelect) return;
+      for (const Token& t : tokens) {
+        if (t.Is("into")) return;
+      }
+      ColumnsListener listener(out, TextCollation());
+      RunBatch(*session_, bound.sql, bound.values, listener);
+    } catch (const dac::DriverError&) {
+      // The query's error comes when it is executed.
+    } catch (const LexError&) {
+    }
+  }
+
   void Execute(const PreparedStatement& p, const std::vector<RpcParam>& values, Response& out) {
     const BoundStatement bound = BindMarkers(p.statement, p.declared, values, p.declaration);
     RunText(bound.sql, bound.values, out, kDoneInProcToken);
@@ -495,6 +537,7 @@ class Dialogue {
       } else if (name == "sp_prepare") {
         const std::int32_t handle = Prepare(TextParam(call, 1, "'@params'"), TextParam(call, 2, "'@stmt'"));
         handle_out = {0, handle};
+        DescribeResult(prepared_.at(handle), out);
       } else if (name == "sp_prepexec") {
         const std::int32_t handle = Prepare(call.params.size() > 1 && !call.params[1].value.IsNull()
                                                 ? call.params[1].value.ToText()

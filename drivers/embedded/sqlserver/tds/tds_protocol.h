@@ -33,7 +33,7 @@ enum PacketStatus : std::uint8_t {
   kResetConnectionSkipTran = 0x10,
 };
 
-enum Token : std::uint8_t {
+enum TokenType : std::uint8_t {
   kReturnStatusToken = 0x79,
   kColMetadataToken = 0x81,
   kOrderToken = 0xA9,

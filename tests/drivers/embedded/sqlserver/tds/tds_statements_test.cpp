@@ -123,3 +123,39 @@ TEST_F(TdsEndpointTest, AProcedureCalledByRpcReturnsItsStatusAndOutputs) {
 
 }  // namespace
 }  // namespace embedded::sqlserver::tds::testing
+
+namespace embedded::sqlserver::tds::testing {
+namespace {
+
+// SQLNumResultCols and SQLDescribeCol before SQLExecute: FreeTDS prepares
+// with sp_prepare and reads the columns from its answer.
+TEST_F(TdsEndpointTest, APreparedQueryDescribesItsColumnsBeforeItRuns) {
+  auto c = Connect();
+  c->Execute("create table people (id int not null, name nvarchar(30), pay decimal(19,4))");
+  c->Execute("insert into people values (1, N'Čop', 10)");
+  SQLHSTMT stmt = SQL_NULL_HSTMT;
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, c->Handle(), &stmt)));
+  SQLCHAR sql[] = "select name, pay from people where id = ?";
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLPrepare(stmt, sql, SQL_NTS)));
+  SQLINTEGER id = 1;
+  SQLLEN indicator = 0;
+  SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0, &indicator);
+  SQLSMALLINT columns = 0;
+  EXPECT_TRUE(SQL_SUCCEEDED(SQLNumResultCols(stmt, &columns)));
+  EXPECT_EQ(columns, 2);
+  SQLCHAR name[32];
+  SQLSMALLINT name_length = 0, type = 0, digits = 0, nullable = 0;
+  SQLULEN size = 0;
+  EXPECT_TRUE(SQL_SUCCEEDED(SQLDescribeCol(stmt, 2, name, sizeof name, &name_length, &type, &size, &digits, &nullable)));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(name), static_cast<std::size_t>(name_length)), "pay");
+  EXPECT_EQ(type, SQL_NUMERIC);  // FreeTDS reports decimal and numeric alike
+  EXPECT_EQ(size, 19u);
+  EXPECT_EQ(digits, 4);
+  // The query then runs with its value.
+  EXPECT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt)));
+  EXPECT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+  SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+}
+
+}  // namespace
+}  // namespace embedded::sqlserver::tds::testing
