@@ -53,6 +53,7 @@ class SqliteResult : public ResultSet {
 
   const std::vector<dac::Column>& Columns() const override { return columns_; }
   bool AtEnd() const override { return !have_row_; }
+  bool TypedByValue(std::size_t column) const override { return column < by_value_.size() && by_value_[column]; }
 
   bool Next(dac::Row& row) override {
     if (!have_row_) return false;
@@ -94,6 +95,7 @@ class SqliteResult : public ResultSet {
       std::string name = stmt_.ColumnName(i);
       std::optional<dac::Column> column;
       SqlType read_type;
+      bool by_value = false;
       if (origin) {
         auto [at, added] = tables.try_emplace({origin->schema, origin->table});
         if (added) at->second = session.LoadTable(origin->schema, origin->table);
@@ -103,6 +105,7 @@ class SqliteResult : public ResultSet {
       if (!column) {
         const auto* hint = hinted ? &(*translation.columns)[static_cast<std::size_t>(i)] : nullptr;
         read_type = hint && hint->type ? *hint->type : TypeOfValue(stmt_, i, have_row_);
+        by_value = !(hint && hint->type);
         column = read_type.Describe();
         // A server leaves an expression without an alias unnamed.
         if (hint && !hint->named && !origin) name.clear();
@@ -110,6 +113,7 @@ class SqliteResult : public ResultSet {
       column->name = std::move(name);
       columns_.push_back(std::move(*column));
       read_types_.push_back(read_type);
+      by_value_.push_back(by_value);
     }
   }
 
@@ -118,6 +122,7 @@ class SqliteResult : public ResultSet {
   bool have_row_ = false;
   std::vector<dac::Column> columns_;
   std::vector<SqlType> read_types_;
+  std::vector<bool> by_value_;
 };
 
 }  // namespace

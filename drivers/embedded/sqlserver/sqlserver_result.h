@@ -25,6 +25,13 @@ class ResultSet {
   virtual bool Next(dac::Row& row) = 0;
   // True once Next has nothing more to give.
   virtual bool AtEnd() const = 0;
+  // The type of the column was judged by its first value (an expression the
+  // translation cannot type): later values may not fit it, or be of
+  // another kind.
+  virtual bool TypedByValue(std::size_t column) const {
+    (void)column;
+    return false;
+  }
 };
 
 // Prepares and starts `translation` on the session's database, binding

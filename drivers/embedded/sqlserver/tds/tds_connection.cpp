@@ -131,6 +131,9 @@ void CutToTextSize(const SqlType& t, dac::Value& v, int bytes) {
   }
 }
 
+// How much of a result is read ahead to type its columns typed by value.
+constexpr std::size_t kTypingBytes = 16u << 20;
+
 // The result a procedure call by RPC selects for itself at its end (its
 // return status and output values): kept by the endpoint, not sent as rows.
 constexpr const char* kCallResultColumn = "__rpc_status";
@@ -157,14 +160,35 @@ class ResponseListener : public BatchListener {
     std::vector<SqlType> types;
     types.reserve(columns.size());
     for (const auto& c : columns) types.push_back(ResultType(c.declared_type));
+    // A column the server typed by its first value is typed by the rows
+    // themselves (as many as kTypingRows hold), so that no later value is cut
+    // or changed to fit the first.
+    bool by_value = false;
+    for (std::size_t i = 0; i < columns.size(); ++i) by_value = by_value || result.TypedByValue(i);
+    std::vector<dac::Row> ahead;
+    bool complete = true;
+    if (by_value) {
+      std::size_t bytes = 0;
+      for (dac::Row row; bytes < kTypingBytes;) {
+        if (!result.Next(row)) break;
+        bytes += dac::HeldBytes(row);
+        ahead.push_back(std::move(row));
+      }
+      complete = result.AtEnd();
+      for (std::size_t i = 0; i < columns.size(); ++i) {
+        if (result.TypedByValue(i)) types[i] = FittingType(ahead, i, collation_.code_page, complete);
+      }
+    }
     WriteColMetadata(out_.Next(), columns, types, collation_);
     std::uint64_t count = 0;
-    for (dac::Row row; result.Next(row);) {
+    auto send = [&](dac::Row& row) {
       for (std::size_t i = 0; i < row.size() && i < types.size(); ++i) CutToTextSize(types[i], row[i], session_.TextSize());
       WriteRow(out_.Next(), row, types, collation_);
       ++count;
       if (out_.Pump()) throw Cancelled{};
-    }
+    };
+    for (auto& row : ahead) send(row);
+    for (dac::Row row; result.Next(row);) send(row);
     out_.Done(done_token_, Status(kDoneCount), kCommandSelect, count);
   }
 

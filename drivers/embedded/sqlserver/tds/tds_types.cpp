@@ -239,6 +239,63 @@ SqlType ResultType(const std::string& declared_type) {
   return *SqlType::Parse("nvarchar(4000)");
 }
 
+SqlType FittingType(const std::vector<dac::Row>& rows, std::size_t column, int code_page, bool complete) {
+  bool any = false, integer = false, floating = false, exact = false, date = false, text = false, bytes = false;
+  bool wide = false, big = false;
+  std::size_t chars = 1, units = 1, octets = 1;
+  int scale = 0, digits = 1;
+  for (const auto& row : rows) {
+    const dac::Value& v = row[column];
+    switch (v.Kind()) {
+      case dac::ValueKind::kNull: continue;
+      case dac::ValueKind::kBoolean:
+      case dac::ValueKind::kInteger: {
+        integer = true;
+        const std::int64_t n = v.Kind() == dac::ValueKind::kInteger ? v.AsInteger() : 0;
+        big = big || n < std::numeric_limits<std::int32_t>::min() || n > std::numeric_limits<std::int32_t>::max();
+        digits = std::max(digits, dac::Decimal::FromInt(n).IntegerDigits());
+        break;
+      }
+      case dac::ValueKind::kDouble: floating = true; break;
+      case dac::ValueKind::kDecimal:
+        exact = true;
+        scale = std::max(scale, v.AsDecimal().Scale());
+        digits = std::max(digits, v.AsDecimal().IntegerDigits());
+        break;
+      case dac::ValueKind::kDateTime: date = true; break;
+      case dac::ValueKind::kBytes:
+        bytes = true;
+        octets = std::max(octets, v.AsBytes().size());
+        break;
+      case dac::ValueKind::kText:
+        text = true;
+        wide = wide || !FitsCodePage(v.AsText(), code_page);
+        chars = std::max(chars, v.AsText().size());  // bytes of UTF-8: at least the characters
+        units = std::max(units, ToUtf16(v.AsText()).size() / 2);
+        break;
+    }
+    any = true;
+  }
+  auto parse = [](const std::string& declared) { return *SqlType::Parse(declared); };
+  auto sized = [&](const char* name, std::size_t n, std::size_t limit) {
+    if (!complete || n > limit) return parse(std::string(name) + "(max)");
+    return parse(std::string(name) + "(" + std::to_string(n) + ")");
+  };
+  const int kinds = integer + floating + exact + date + text + bytes;
+  if (!any) return parse("int");  // a server types a bare NULL as int
+  if (kinds == 1 && integer) return parse(big || !complete ? "bigint" : "int");
+  if (!text && !bytes && !date && floating) return parse("float");
+  if (!text && !bytes && !date && exact && digits + scale <= 38) {
+    return parse("decimal(38, " + std::to_string(std::min(scale, 38 - digits)) + ")");
+  }
+  if (kinds == 1 && date) return parse("datetime2(7)");
+  if (kinds == 1 && bytes) return sized("varbinary", octets, 8000);
+  if (kinds == 1 && text && !wide) return sized("varchar", chars, 8000);
+  // Texts the code page lacks, or values of several kinds, go as their text.
+  if (kinds == 1 && text) return sized("nvarchar", units, 4000);
+  return parse("nvarchar(max)");
+}
+
 void WriteTypeInfo(TdsWriter& w, const SqlType& t, const Collation& collation, bool in_colmetadata) {
   const std::string coll = CollationBytes(collation);
   auto table_name = [&] {

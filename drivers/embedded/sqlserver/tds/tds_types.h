@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "dac/value.h"
 #include "drivers/embedded/sqlserver/sqlserver_code_pages.h"
@@ -39,6 +40,12 @@ int CodePageOfCollationBytes(std::string_view five_bytes);
 
 // The type of a result column: its declared type when the server knows it.
 SqlType ResultType(const std::string& declared_type);
+
+// The type that holds every value of column `column` of `rows`, for a column
+// the server typed by its first value. Texts the code page cannot hold make
+// it nvarchar. Unless `complete` (more rows follow that were not seen),
+// lengths are the (max) ones and integers bigint.
+SqlType FittingType(const std::vector<dac::Row>& rows, std::size_t column, int code_page, bool complete);
 
 // TYPE_INFO of a column of type `t`; text and image types carry a table name
 // in COLMETADATA only (`in_colmetadata`).

@@ -105,3 +105,20 @@ TEST_F(TdsEndpointTest, LargeValuesTravelWhole) {
 
 }  // namespace
 }  // namespace embedded::sqlserver::tds::testing
+
+namespace embedded::sqlserver::tds::testing {
+namespace {
+
+// An expression the server types by its first row: later rows that are
+// longer, larger or of another kind reach the client whole.
+TEST_F(TdsEndpointTest, ExpressionsTypedByValueKeepEveryRowWhole) {
+  auto c = Connect();
+  c->Execute("create table t (id int, v varchar(50), n nvarchar(20), big bigint, f float)");
+  c->Execute("insert into t values (1, 'a', N'x', 1, 1), (2, 'bbbbbbbbbb', N'жжж', 9000000000, 2.5)");
+  EXPECT_EQ(c->Query("select v + 'x', n + N'', big + 0, case when id = 1 then 'short' else 'much longer text' end "
+                     "from t order by id"),
+            (Rows{{"ax", "x", "1", "short"}, {"bbbbbbbbbbx", "жжж", "9000000000", "much longer text"}}));
+}
+
+}  // namespace
+}  // namespace embedded::sqlserver::tds::testing
