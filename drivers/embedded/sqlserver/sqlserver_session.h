@@ -131,6 +131,10 @@ class Session : public TranslationScope {
 
   // Values the @@ variables report.
   void SetRowCount(std::int64_t n) { rowcount_ = n; }
+
+  // SET NOCOUNT: a client is not told the rows each statement changed.
+  void SetNoCount(bool on) { no_count_ = on; }
+  bool NoCount() const { return no_count_; }
   void SetLastIdentity(std::int64_t v) { last_identity_ = v; }
 
   // Translation of a statement of this session.
@@ -178,6 +182,7 @@ class Session : public TranslationScope {
   std::optional<std::string> identity_insert_;  // folded "db.T"
   std::string identity_insert_name_;            // as the server names it, "db.dbo.T"
   std::int64_t rowcount_ = 0;
+  bool no_count_ = false;
   std::optional<std::int64_t> last_identity_;
   int text_size_ = kLargestTextSize;
   std::map<std::string, dac::Value> variables_;

@@ -506,12 +506,19 @@ void RunSet(StatementContext& ctx, const Statement& s) {
     ctx.session.Variables()[name] = Evaluate(ctx, s.begin + 3, s.end);
     return;
   }
+  if (option.Is("nocount")) {
+    const Token& state = ctx.T(s.begin + 2);
+    if (!state.Is("on") && !state.Is("off")) SyntaxErrorAt(ctx, s.begin + 2);
+    RequireEnd(ctx, s.begin + 3, s);
+    ctx.session.SetNoCount(state.Is("on"));
+    return;
+  }
   // Session options that change nothing this stand-in does.
   static constexpr const char* kAccepted[] = {
-      "nocount",      "ansi_nulls",   "ansi_padding",    "ansi_warnings", "ansi_null_dflt_on", "quoted_identifier",
+      "ansi_nulls",   "ansi_padding",    "ansi_warnings", "ansi_null_dflt_on", "quoted_identifier",
       "arithabort",   "arithignore",  "concat_null_yields_null", "numeric_roundabort", "xact_abort",
       "implicit_transactions", "dateformat", "datefirst", "language", "lock_timeout", "deadlock_priority",
-      "transaction",  "statistics",      "fmtonly",       "nocount",           "cursor_close_on_commit",
+      "transaction",  "statistics",      "fmtonly",       "cursor_close_on_commit",
       "ansi_defaults", "context_info", "query_governor_cost_limit"};
   for (const char* name : kAccepted) {
     if (option.Is(name)) return;

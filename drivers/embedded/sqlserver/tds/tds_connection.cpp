@@ -141,13 +141,13 @@ constexpr const char* kCallResultColumn = "__rpc_status";
 // Passes what the statements of a batch produce on to the client.
 class ResponseListener : public BatchListener {
  public:
-  ResponseListener(Response& out, const Collation& collation, std::uint8_t done_token, const Session& session,
+  ResponseListener(Response& out, const Session& session, std::uint8_t done_token,
                    std::optional<dac::Row>* call_result)
       : out_(out),
-        collation_(collation),
+        session_(session),
+        collation_(session.DatabaseCollation()),
         done_token_(done_token),
         in_transaction_(session.InTransaction()),
-        session_(session),
         call_result_(call_result) {}
 
   void Rows(ResultSet& result) override {
@@ -189,11 +189,11 @@ class ResponseListener : public BatchListener {
     };
     for (auto& row : ahead) send(row);
     for (dac::Row row; result.Next(row);) send(row);
-    out_.Done(done_token_, Status(kDoneCount), kCommandSelect, count);
+    out_.Done(done_token_, Counted(), kCommandSelect, count);
   }
 
   void RowsAffected(std::int64_t n) override {
-    out_.Done(done_token_, Status(kDoneCount), kCommandInsert, static_cast<std::uint64_t>(std::max<std::int64_t>(n, 0)));
+    out_.Done(done_token_, Counted(), kCommandInsert, static_cast<std::uint64_t>(std::max<std::int64_t>(n, 0)));
   }
 
   bool StatementFailed(const dac::DriverError& e) override {
@@ -210,12 +210,14 @@ class ResponseListener : public BatchListener {
   std::uint16_t Status(std::uint16_t s) const {
     return static_cast<std::uint16_t>(s | (in_transaction_ ? kDoneInTransaction : 0));
   }
+  // The count is valid unless the session set NOCOUNT.
+  std::uint16_t Counted() const { return Status(session_.NoCount() ? 0 : kDoneCount); }
 
   Response& out_;
+  const Session& session_;
   const Collation& collation_;
   std::uint8_t done_token_;
   bool in_transaction_;
-  const Session& session_;
   std::optional<dac::Row>* call_result_;
   bool failed_ = false;
 };
@@ -389,7 +391,7 @@ class Dialogue {
   bool RunText(const std::string& sql, const std::vector<dac::Value>& values, Response& out, std::uint8_t done_token,
                std::optional<dac::Row>* call_result = nullptr) {
     const int trancount_before = session_->TranCount();
-    ResponseListener listener(out, TextCollation(), done_token, *session_, call_result);
+    ResponseListener listener(out, *session_, done_token, call_result);
     try {
       RunBatch(*session_, sql, values, listener);
     } catch (const dac::DriverError& e) {

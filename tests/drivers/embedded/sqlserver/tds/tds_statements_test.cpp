@@ -159,3 +159,18 @@ TEST_F(TdsEndpointTest, APreparedQueryDescribesItsColumnsBeforeItRuns) {
 
 }  // namespace
 }  // namespace embedded::sqlserver::tds::testing
+
+namespace embedded::sqlserver::tds::testing {
+namespace {
+
+// SET NOCOUNT ON keeps the row counts of a batch's statements out of the way
+// of its query, which a client then reads as the batch's first result.
+TEST_F(TdsEndpointTest, NoCountLeavesTheQueryAsTheFirstResult) {
+  auto c = Connect();
+  c->Execute("create table t (id int)");
+  EXPECT_EQ(c->Query("set nocount on insert into t values (1) select count(*) from t"), (Rows{{"1"}}));
+  EXPECT_EQ(c->Query("set nocount off insert into t values (2) select count(*) from t"), (Rows{}));
+}
+
+}  // namespace
+}  // namespace embedded::sqlserver::tds::testing
