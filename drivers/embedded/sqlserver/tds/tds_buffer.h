@@ -24,6 +24,13 @@ class TdsProtocolError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A client sent a type or a value this endpoint does not take; the message
+// names it. The request fails with an error, the connection stays.
+class TdsUnsupported : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 class TdsReader {
  public:
   explicit TdsReader(std::string_view bytes) : bytes_(bytes) {}

@@ -13,232 +13,17 @@
 #include "drivers/embedded/sqlserver/sqlserver_translate.h"
 #include "drivers/embedded/sqlserver/tds/tds_login.h"
 #include "drivers/embedded/sqlserver/tds/tds_protocol.h"
+#include "drivers/embedded/sqlserver/tds/tds_response.h"
+#include "drivers/embedded/sqlserver/tds/tds_result_listener.h"
 #include "drivers/embedded/sqlserver/tds/tds_rpc.h"
 #include "drivers/embedded/sqlserver/tds/tds_tokens.h"
+#include "drivers/embedded/sqlserver/tds/tds_types.h"
 #include "platform/text.h"
 
 namespace embedded::sqlserver::tds {
 namespace {
 
 constexpr const char* kLanguage = "us_english";
-
-// The client cancelled the request under way (an attention arrived).
-struct Cancelled {};
-
-// A response message under way. The DONE token of each statement is held
-// back until the next token shows whether more follows (the MORE bit), and
-// full packets go out as they fill, so a large result never waits whole in
-// memory.
-class Response {
- public:
-  explicit Response(TdsChannel& channel) : channel_(channel) {}
-
-  // The writer for the next token; a held DONE goes out first, marked MORE.
-  TdsWriter& Next() {
-    ReleaseDone(kDoneMore);
-    return w_;
-  }
-  // The writer for a token that belongs before the held DONE (ENVCHANGE of
-  // the statement that ends with it).
-  TdsWriter& BeforeDone() { return w_; }
-
-  void Done(std::uint8_t token, std::uint16_t status, std::uint16_t command, std::uint64_t rows) {
-    ReleaseDone(kDoneMore);
-    held_ = HeldDone{token, status, command, rows};
-  }
-  bool HasDone() const { return held_.has_value(); }
-
-  // Sends the full packets written so far; true when the client cancelled
-  // meanwhile.
-  bool Pump() {
-    if (w_.Size() >= channel_.PacketSize()) channel_.Send(w_, false);
-    return channel_.AttentionArrived();
-  }
-
-  // Ends the message: the held DONE without MORE, or `fallback` when none is held.
-  void Finish(std::uint8_t fallback_token = kDoneToken) {
-    if (!held_) held_ = HeldDone{fallback_token, kDoneFinal, 0, 0};
-    ReleaseDone(0);
-    channel_.Send(w_, true);
-  }
-
-  // Ends a cancelled message: whatever was held is dropped, and a DONE with
-  // the attention bit tells the client the cancel is done.
-  void FinishCancelled() {
-    held_.reset();
-    WriteDone(w_, kDoneToken, kDoneAttention, 0, 0);
-    channel_.Send(w_, true);
-  }
-
- private:
-  struct HeldDone {
-    std::uint8_t token;
-    std::uint16_t status;
-    std::uint16_t command;
-    std::uint64_t rows;
-  };
-
-  void ReleaseDone(std::uint16_t more) {
-    if (!held_) return;
-    WriteDone(w_, held_->token, static_cast<std::uint16_t>(held_->status | more), held_->command, held_->rows);
-    held_.reset();
-  }
-
-  TdsChannel& channel_;
-  TdsWriter w_;
-  std::optional<HeldDone> held_;
-};
-
-// Errors that end the batch they occur in, not only their statement, as on
-// a server: compile errors (syntax, names that do not resolve) and
-// conversion failures.
-bool EndsBatch(const dac::DriverError& e) {
-  switch (e.NativeError()) {
-    case 102: case 105: case 113: case 137: case 156: case 170: case 207: case 208: case 245: case 8114:
-    case 241:
-      return true;
-    default:
-      return false;
-  }
-}
-
-// What a result hands out of a text, ntext, image or (max) value under SET
-// TEXTSIZE: at most `bytes` bytes as the value travels (one a character in a
-// code page, two a UTF-16 unit); other values whole.
-void CutToTextSize(const SqlType& t, dac::Value& v, int bytes) {
-  const bool lob = t.base == BaseType::kText || t.base == BaseType::kNtext || t.base == BaseType::kImage ||
-                   t.length == SqlType::kMax;
-  if (!lob || v.IsNull() || bytes < 0) return;
-  const auto limit = static_cast<std::size_t>(bytes);
-  if (v.Kind() == dac::ValueKind::kBytes) {
-    if (v.AsBytes().size() > limit) v = dac::Value(dac::Bytes(v.AsBytes().begin(), v.AsBytes().begin() + limit));
-    return;
-  }
-  if (v.Kind() != dac::ValueKind::kText) return;
-  const bool wide = t.base == BaseType::kNtext || t.base == BaseType::kNvarchar;
-  const std::string& s = v.AsText();
-  std::size_t used = 0;
-  for (std::size_t i = 0; i < s.size();) {
-    const auto lead = static_cast<unsigned char>(s[i]);
-    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-    const std::size_t cost = wide ? (length == 4 ? 4 : 2) : 1;
-    if (used + cost > limit) {
-      v = dac::Value(s.substr(0, i));
-      return;
-    }
-    used += cost;
-    i += length;
-  }
-}
-
-// How much of a result is read ahead to type its columns typed by value.
-constexpr std::size_t kTypingBytes = 16u << 20;
-
-// The result a procedure call by RPC selects for itself at its end (its
-// return status and output values): kept by the endpoint, not sent as rows.
-constexpr const char* kCallResultColumn = "__rpc_status";
-
-// Passes what the statements of a batch produce on to the client.
-class ResponseListener : public BatchListener {
- public:
-  ResponseListener(Response& out, const Session& session, std::uint8_t done_token,
-                   std::optional<dac::Row>* call_result)
-      : out_(out),
-        session_(session),
-        collation_(session.DatabaseCollation()),
-        done_token_(done_token),
-        in_transaction_(session.InTransaction()),
-        call_result_(call_result) {}
-
-  void Rows(ResultSet& result) override {
-    const auto& columns = result.Columns();
-    if (call_result_ && !columns.empty() && columns[0].name == kCallResultColumn) {
-      dac::Row row;
-      if (result.Next(row)) *call_result_ = std::move(row);
-      return;
-    }
-    std::vector<SqlType> types;
-    types.reserve(columns.size());
-    for (const auto& c : columns) types.push_back(ResultType(c.declared_type));
-    // A column the server typed by its first value is typed by the rows
-    // themselves (as many as kTypingRows hold), so that no later value is cut
-    // or changed to fit the first.
-    bool by_value = false;
-    for (std::size_t i = 0; i < columns.size(); ++i) by_value = by_value || result.TypedByValue(i);
-    std::vector<dac::Row> ahead;
-    bool complete = true;
-    if (by_value) {
-      std::size_t bytes = 0;
-      for (dac::Row row; bytes < kTypingBytes;) {
-        if (!result.Next(row)) break;
-        bytes += dac::HeldBytes(row);
-        ahead.push_back(std::move(row));
-      }
-      complete = result.AtEnd();
-      for (std::size_t i = 0; i < columns.size(); ++i) {
-        if (result.TypedByValue(i)) types[i] = FittingType(ahead, i, collation_.code_page, complete);
-      }
-    }
-    WriteColMetadata(out_.Next(), columns, types, collation_);
-    std::uint64_t count = 0;
-    auto send = [&](dac::Row& row) {
-      for (std::size_t i = 0; i < row.size() && i < types.size(); ++i) CutToTextSize(types[i], row[i], session_.TextSize());
-      WriteRow(out_.Next(), row, types, collation_);
-      ++count;
-      if (out_.Pump()) throw Cancelled{};
-    };
-    for (auto& row : ahead) send(row);
-    for (dac::Row row; result.Next(row);) send(row);
-    out_.Done(done_token_, Counted(), kCommandSelect, count);
-  }
-
-  void RowsAffected(std::int64_t n) override {
-    out_.Done(done_token_, Counted(), kCommandInsert, static_cast<std::uint64_t>(std::max<std::int64_t>(n, 0)));
-  }
-
-  bool StatementFailed(const dac::DriverError& e) override {
-    for (const auto& m : MessagesOf(e)) WriteMessage(out_.Next(), m);
-    out_.Done(done_token_, Status(kDoneError), kCommandOther, 0);
-    failed_ = true;
-    if (out_.Pump()) throw Cancelled{};
-    return !EndsBatch(e);
-  }
-
-  bool Failed() const { return failed_; }
-
- private:
-  std::uint16_t Status(std::uint16_t s) const {
-    return static_cast<std::uint16_t>(s | (in_transaction_ ? kDoneInTransaction : 0));
-  }
-  // The count is valid unless the session set NOCOUNT.
-  std::uint16_t Counted() const { return Status(session_.NoCount() ? 0 : kDoneCount); }
-
-  Response& out_;
-  const Session& session_;
-  const Collation& collation_;
-  std::uint8_t done_token_;
-  bool in_transaction_;
-  std::optional<dac::Row>* call_result_;
-  bool failed_ = false;
-};
-
-// Writes the columns of each result and nothing else: how sp_prepare
-// describes the query it prepares.
-class ColumnsListener : public BatchListener {
- public:
-  ColumnsListener(Response& out, const Collation& collation) : out_(out), collation_(collation) {}
-  void Rows(ResultSet& result) override {
-    std::vector<SqlType> types;
-    for (const auto& c : result.Columns()) types.push_back(ResultType(c.declared_type));
-    WriteColMetadata(out_.Next(), result.Columns(), types, collation_);
-  }
-  void RowsAffected(std::int64_t) override {}
-  bool StatementFailed(const dac::DriverError&) override { return false; }
-
- private:
-  Response& out_;
-  const Collation& collation_;
-};
 
 struct PreparedStatement {
   std::string statement;
@@ -368,7 +153,7 @@ class Dialogue {
           return out.Finish();
         }
       }
-    } catch (const Cancelled&) {
+    } catch (const TdsCancelled&) {
       out.FinishCancelled();
     } catch (const TdsProtocolError& e) {
       // The framing held; the request's own layout did not. The client hears why.
@@ -391,12 +176,12 @@ class Dialogue {
   bool RunText(const std::string& sql, const std::vector<dac::Value>& values, Response& out, std::uint8_t done_token,
                std::optional<dac::Row>* call_result = nullptr) {
     const int trancount_before = session_->TranCount();
-    ResponseListener listener(out, *session_, done_token, call_result);
+    ResultListener listener(out, *session_, done_token, call_result);
     try {
       RunBatch(*session_, sql, values, listener);
     } catch (const dac::DriverError& e) {
       listener.StatementFailed(e);
-    } catch (const Cancelled&) {
+    } catch (const TdsCancelled&) {
       throw;
     } catch (const std::exception& e) {
       listener.StatementFailed(dac::DriverError(std::vector<dac::Diagnostic>{{"HY000", 50000, e.what()}}));
@@ -450,7 +235,7 @@ class Dialogue {
       }
       if (!call) break;
       Call(*call, out);
-      if (out.Pump()) throw Cancelled{};
+      if (out.Pump()) throw TdsCancelled{};
     }
     out.Finish(kDoneProcToken);
   }

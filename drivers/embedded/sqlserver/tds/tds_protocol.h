@@ -136,6 +136,11 @@ enum ProcId : std::uint16_t {
   kSpUnprepare = 15,
 };
 
+// The maximum length that marks a (max) type, whose values travel as
+// partially length-prefixed (PLP) chunks, and the PLP length of NULL.
+inline constexpr std::uint16_t kPlpMaxLength = 0xFFFF;
+inline constexpr std::uint64_t kPlpNull = 0xFFFFFFFFFFFFFFFFULL;
+
 // The TDS version this endpoint speaks, as LOGINACK carries it.
 inline constexpr std::uint32_t kTds74 = 0x74000004;
 

@@ -12,7 +12,7 @@
 
 #include "dac/value.h"
 #include "drivers/embedded/sqlserver/tds/tds_buffer.h"
-#include "drivers/embedded/sqlserver/tds/tds_types.h"
+#include "drivers/embedded/sqlserver/tds/tds_params.h"
 
 namespace embedded::sqlserver::tds {
 

@@ -1,7 +1,7 @@
-// The data types of the TDS endpoint: how a column of the embedded instance
-// (its SqlType) is described to a client (TYPE_INFO in COLMETADATA and
-// RETURNVALUE) and how its values are written in rows; and how the typed
-// parameter values of an RPC request are read into dac::Values.
+// The data types of the TDS endpoint's results: how a column of the embedded
+// instance (its SqlType) is described to a client (TYPE_INFO in COLMETADATA
+// and RETURNVALUE) and how its values are written in rows. (Parameters the
+// client sends are read in tds_params.h.)
 //
 // Results use the nullable variable-length forms throughout (INTN, BITN,
 // FLTN, MONEYN, DECIMALN, DATETIMN, ...), as a server does for nullable
@@ -25,13 +25,6 @@
 
 namespace embedded::sqlserver::tds {
 
-// A client sent a type or a value this endpoint does not take; the message
-// names it. The request fails with an error, the connection stays.
-class TdsUnsupported : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
 // The five bytes of a collation on the wire.
 std::string CollationBytes(const Collation& c);
 // The code page of a collation as a client sends it (its locale, or its sort
@@ -53,31 +46,22 @@ void WriteTypeInfo(TdsWriter& w, const SqlType& t, const Collation& collation, b
 // A value of a column of type `t` (NULL included) in a ROW or RETURNVALUE.
 void WriteValue(TdsWriter& w, const SqlType& t, const dac::Value& v, const Collation& collation);
 
-// The type of an RPC parameter as the client declared it.
-struct ParamType {
-  std::uint8_t code = 0;
-  std::uint32_t max_length = 0;
-  std::uint8_t precision = 0;
-  std::uint8_t scale = 0;
-  int code_page = 1252;
-  bool plp = false;  // a (max) type: the value comes in chunks
-};
-
-// Reads TYPE_INFO of a parameter. Throws TdsUnsupported for a type this
-// endpoint does not read (xml, udt, sql_variant, the old short types), and
-// TdsProtocolError for a layout that breaks the message.
-ParamType ReadParamType(TdsReader& r);
-// The server's type for a parameter the client typed so: the type its output
-// value goes back in.
-SqlType TypeOfParam(const ParamType& t);
-
-// Reads the parameter's value. Throws TdsProtocolError when the value's
-// lengths break the message, TdsUnsupported for a value this endpoint cannot
-// represent.
-dac::Value ReadParamValue(TdsReader& r, const ParamType& t);
-
 // Days since 0001-01-01 of a date of the proleptic Gregorian calendar, and back.
-std::int64_t DaysFromCivil(int year, int month, int day);
+constexpr std::int64_t DaysFromCivil(int year, int month, int day) {
+  const std::int64_t y = year - (month <= 2 ? 1 : 0);
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const std::int64_t yoe = y - era * 400;
+  const std::int64_t doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  // Days since 1970-01-01, moved to 0001-01-01.
+  return era * 146097 + doe - 719468 + 719162;
+}
 void CivilFromDays(std::int64_t days, int& year, int& month, int& day);
+
+// The first day of datetime and smalldatetime, in days since 0001-01-01.
+inline constexpr std::int64_t kDay1900 = DaysFromCivil(1900, 1, 1);
+
+// The bytes of a time value of `scale` fraction digits (time, datetime2).
+int TimeBytes(int scale);
 
 }  // namespace embedded::sqlserver::tds
