@@ -174,3 +174,24 @@ TEST_F(TdsEndpointTest, NoCountLeavesTheQueryAsTheFirstResult) {
 
 }  // namespace
 }  // namespace embedded::sqlserver::tds::testing
+
+namespace embedded::sqlserver::tds::testing {
+namespace {
+
+// USE reaches the driver as an ENVCHANGE: FreeTDS's current catalog follows.
+TEST_F(TdsEndpointTest, UseChangesTheDatabaseTheDriverReports) {
+  auto c = Connect();
+  auto catalog = [&] {
+    SQLCHAR name[64] = {};
+    SQLINTEGER length = 0;
+    SQLGetConnectAttr(c->Handle(), SQL_ATTR_CURRENT_CATALOG, name, sizeof name, &length);
+    return std::string(reinterpret_cast<char*>(name), static_cast<std::size_t>(length));
+  };
+  EXPECT_EQ(catalog(), "Erp");
+  c->Execute("use master");
+  EXPECT_EQ(catalog(), "master");
+  EXPECT_EQ(c->Query("select db_name()"), (Rows{{"master"}}));
+}
+
+}  // namespace
+}  // namespace embedded::sqlserver::tds::testing
