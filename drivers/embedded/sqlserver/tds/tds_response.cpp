@@ -15,7 +15,9 @@ void Response::Done(std::uint8_t token, std::uint16_t status, std::uint16_t comm
 }
 
 bool Response::Pump() {
-  if (w_.Size() >= channel_.PacketSize()) channel_.Send(w_, false);
+  // The client is asked about a cancel once per packet sent, not per row.
+  if (w_.Size() < channel_.PacketSize()) return false;
+  channel_.Send(w_, false);
   return channel_.AttentionArrived();
 }
 

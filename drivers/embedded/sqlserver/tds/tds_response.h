@@ -32,8 +32,8 @@ class Response {
   // Holds a DONE, DONEPROC or DONEINPROC token.
   void Done(std::uint8_t token, std::uint16_t status, std::uint16_t command, std::uint64_t rows);
 
-  // Sends the full packets written so far; true when the client cancelled
-  // meanwhile. Throws TdsConnectionLost.
+  // Sends the full packets written so far; true when the client has cancelled
+  // (checked when a packet went out). Throws TdsConnectionLost.
   bool Pump();
 
   // Ends the message: the held DONE without MORE, or one of `fallback_token`
