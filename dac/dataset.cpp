@@ -595,7 +595,7 @@ void DataSet::CheckBrowseMode() {
   }
 }
 
-void DataSet::InternalDelete() {
+bool DataSet::InternalDelete() {
   Record& record = records_[current_];
   if (cached_updates_) {
     if (record.status != UpdateStatus::usInserted) {
@@ -610,6 +610,7 @@ void DataSet::InternalDelete() {
   }
   records_.erase(records_.begin() + current_);
   --local_delta_;
+  return true;
 }
 
 void DataSet::Delete() {
@@ -625,7 +626,13 @@ void DataSet::Delete() {
   edit_ = Record{};
   DoBeforeDelete();
   DoBeforeScroll();
-  CheckOperation([this] { InternalDelete(); }, OnDeleteError);
+  bool performed = true;
+  CheckOperation([&] { performed = InternalDelete(); }, OnDeleteError);
+  if (!performed) {
+    CalculateFields(records_[current_]);
+    DoAfterScroll();
+    return;
+  }
   if (current_ >= static_cast<std::ptrdiff_t>(records_.size())) current_ = static_cast<std::ptrdiff_t>(records_.size()) - 1;
   eof_ = bof_ = records_.empty();
   if (current_ >= 0) CalculateFields(records_[current_]);

@@ -148,6 +148,10 @@ class DataSet {
   // through OnPostError; the dataset then stays in its edit or insert state.
   virtual void Post();
   void Cancel();
+  // Removes the current record: BeforeDelete, BeforeScroll, the delete step,
+  // AfterDelete, AfterScroll. When the step reports the delete as not
+  // performed, the record and the cursor stay, and AfterDelete does not
+  // fire (AfterScroll does, after BeforeScroll).
   void Delete();
   // Posts an edit with changes, cancels one without.
   void CheckBrowseMode();
@@ -233,9 +237,11 @@ class DataSet {
   // Writes the edit buffer: checks required fields, then PerformSQL, or the
   // cache with CachedUpdates. Runs inside the OnPostError guard.
   virtual void InternalPost();
-  // Removes the current record (PerformSQL stDelete, or the cache). Runs
-  // inside the OnDeleteError guard.
-  virtual void InternalDelete();
+  // The delete step: removes the current record (PerformSQL stDelete, or
+  // the cache) and reports true. Runs inside the OnDeleteError guard. A
+  // derived dataset may decide on a failure of the base step itself and
+  // report false ("not performed"): the record then stays where it was.
+  virtual bool InternalDelete();
   // Runs the statement of the first kind in `kinds` for the active record;
   // false when nothing was run. The base dataset has no server.
   virtual bool PerformSQL(StatementTypes kinds);

@@ -314,6 +314,51 @@ TEST_F(MSQueryTest, StrictUpdateRefusesAnUpdateThatFoundNoRow) {
   EXPECT_TRUE(query.IsEmpty());
 }
 
+// A dataset whose delete step decides on a server's refusal itself, as the
+// library's dataset does through its delete-error hook.
+class SwallowingDeleteQuery : public MSQuery {
+ public:
+  int refusals = 0;
+
+ protected:
+  bool InternalDelete() override {
+    try {
+      return MSQuery::InternalDelete();
+    } catch (const DriverError&) {
+      ++refusals;
+      return false;
+    }
+  }
+};
+
+TEST_F(MSQueryTest, DeleteNotPerformedLeavesTheRecordUnderTheCursor) {
+  server.Table("tX").rows = {{Value("k1"), Value(1), Value()}, {Value("k2"), Value(2), Value()}, {Value("k3"), Value(3), Value()}};
+  server.refuse_statement = [](const std::string& sql) -> std::optional<std::string> {
+    if (sql.starts_with("delete")) return "The DELETE statement conflicted with the REFERENCE constraint";
+    return std::nullopt;
+  };
+  SwallowingDeleteQuery q;
+  q.SetConnection(&connection);
+  q.SQL.SetText("select * from tX");
+  q.Open();
+  q.Next();
+  std::vector<std::string> events;
+  q.AfterDelete = [&](DataSet&) { events.push_back("AfterDelete"); };
+  q.AfterScroll = [&](DataSet&) { events.push_back("AfterScroll"); };
+  q.OnDeleteError = [&](DataSet&, const std::exception&, DataAction&) { events.push_back("OnDeleteError"); };
+
+  q.Delete();
+
+  EXPECT_EQ(q.refusals, 1);
+  EXPECT_EQ(events, std::vector<std::string>{"AfterScroll"});
+  EXPECT_EQ(q.RecordCount(), 3);
+  EXPECT_EQ(q.RecNo(), 2);
+  EXPECT_EQ(q.FieldByName("acKey").AsString(), "k2");
+  EXPECT_EQ(q.State(), DataSetState::dsBrowse);
+  q.Next();
+  EXPECT_EQ(q.FieldByName("acKey").AsString(), "k3");
+}
+
 TEST_F(MSQueryTest, StatementTextsBindNewAndOldFieldValues) {
   server.Table("tX").rows = {{Value("k1"), Value(1), Value()}};
   query.SQL.SetText("select * from tX");
