@@ -1,10 +1,12 @@
 #include "dac/field.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
 
 #include "dac/dataset.h"
+#include "platform/locale_settings.h"
 #include "platform/text.h"
 
 namespace dac {
@@ -150,6 +152,19 @@ std::optional<double> DoubleOf(const Value& v) {
   }
 }
 
+// A number as a person types it, with the user's decimal separator ("1234,56"
+// where that is ","), in the form the conversions read ("1234.56"). A text
+// that has a point already is the program's own form and stays; one with
+// both marks is left for the conversion to refuse, as thousand separators
+// are the caller's to remove.
+std::string WithDecimalPoint(const std::string& text) {
+  const char decimal = platform::UserLocale().decimal_separator;
+  if (decimal == '.' || text.find(decimal) == std::string::npos || text.find('.') != std::string::npos) return text;
+  std::string out = text;
+  std::replace(out.begin(), out.end(), decimal, '.');
+  return out;
+}
+
 // ConvertForField would hand back a copy of `v` unchanged: it can be stored
 // as it is, which saves a copy on every value a row copy writes.
 bool KeptAsIs(FieldType type, const Value& v) {
@@ -277,6 +292,10 @@ void Field::SetAsString(const std::string& text) {
   // clearing the box means it.
   if (kept != Keeps::kText && kept != Keeps::kBytes && kept != Keeps::kAnything && platform::Trim(text).empty()) {
     Clear();
+    return;
+  }
+  if (kept == Keeps::kInteger || kept == Keeps::kDouble || kept == Keeps::kDecimal) {
+    SetValue(dac::Value(WithDecimalPoint(text)));
     return;
   }
   SetValue(dac::Value(text));

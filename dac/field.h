@@ -69,6 +69,9 @@ class Field {
   bool Modified() const;
 
   std::string AsString() const;
+  // A number field reads the text with the user's decimal separator
+  // (platform::UserLocale) as well as with a point; thousand separators are
+  // not removed ("1.234,5" is refused).
   void SetAsString(const std::string& text);
   // A NULL reads as 0, false, "", 1900-01-01 and no bytes.
   std::int64_t AsInteger() const;

@@ -4,6 +4,8 @@
 
 #include "dac/ms_query.h"
 #include "fake_server.h"
+#include "platform/locale_settings.h"
+#include "platform/scope_guard.h"
 
 namespace dac {
 namespace {
@@ -149,6 +151,44 @@ TEST_F(FieldTest, BlobStreamsReadTheFieldAndWriteThroughToIt) {
   writer->Write("new", 3);
   writer->Write("er", 2);
   EXPECT_EQ(name.Value(), Value("newer"));
+}
+
+TEST(FieldText, NumbersTakeTheUsersDecimalSeparator) {
+  platform::OverrideUserLocale(platform::LocaleSettings{0x0424, '.', ','});
+  platform::ScopeGuard restore([]() noexcept { platform::OverrideUserLocale(std::nullopt); });
+  FakeServer server;
+  server.AddTable("tN", {Col("anQty", FieldType::ftInteger), Col("anPrice", FieldType::ftBCD),
+                         Col("anRate", FieldType::ftFloat), Col("acName", FieldType::ftString, 20)})
+      .rows = {{Value(), Value(), Value(), Value()}};
+  MSConnection connection;
+  connection.SetDriver(std::make_shared<FakeDriver>(server));
+  connection.Open();
+  MSQuery query;
+  query.SetConnection(&connection);
+  query.SQL.SetText("select * from tN");
+  query.Open();
+  query.Edit();
+
+  const struct {
+    const char* field;
+    const char* text;
+    Value stored;
+  } cases[] = {
+      {"anPrice", "1234,56", Value(*Decimal::Parse("1234.56"))},
+      {"anPrice", " -0,05 ", Value(*Decimal::Parse("-0.05"))},
+      {"anPrice", "1.5", Value(*Decimal::Parse("1.5"))},  // the program's own form
+      {"anRate", "2,5", Value(2.5)},
+      {"anQty", "12,0", Value(12)},
+      {"acName", "1,5", Value("1,5")},  // a text field keeps the comma
+  };
+  for (const auto& c : cases) {
+    query.FieldByName(c.field).SetAsString(c.text);
+    EXPECT_EQ(query.FieldByName(c.field).Value(), c.stored) << c.field << " " << c.text;
+  }
+  EXPECT_THROW(query.FieldByName("anPrice").SetAsString("1.234,5"), DatabaseError);
+
+  platform::OverrideUserLocale(platform::LocaleSettings{0x0409, ',', '.'});
+  EXPECT_THROW(query.FieldByName("anPrice").SetAsString("1,5"), DatabaseError);
 }
 
 TEST_F(FieldTest, UnknownFieldNameIsADatabaseError) {
