@@ -139,6 +139,16 @@ class Cursor {
 
 enum class ServerKind { kOracle, kSqlServer };
 enum class ConnectMode { kNormal, kSysDba };
+// The isolation of a connection's transactions; kServerDefault leaves the
+// server's own (read committed on SQL Server and Oracle).
+enum class TransactionIsolation {
+  kServerDefault,
+  kReadUncommitted,
+  kReadCommitted,
+  kRepeatableRead,
+  kSerializable,
+  kSnapshot,
+};
 
 struct ConnectParams {
   ServerKind kind = ServerKind::kSqlServer;
@@ -152,6 +162,9 @@ struct ConnectParams {
   std::string odbc_driver;   // ODBC: the driver name from the settings
   std::string odbc_options;  // ODBC: the settings' own keywords, appended to the connection string as they stand
   std::string instance_dir;  // embedded: the folder of the instance
+  // SQL Server: several results open at once on the connection (MARS).
+  bool multiple_active_result_sets = false;
+  TransactionIsolation isolation = TransactionIsolation::kServerDefault;
 };
 
 enum class Feature {
@@ -194,6 +207,15 @@ class Connection {
 
   virtual std::string ServerVersion() = 0;
   virtual bool Supports(Feature feature) const = 0;
+
+  // Seconds a statement started from now on may run before the driver gives
+  // up on it with a DriverError; 0, the default, waits as long as the server
+  // takes. A driver that cannot stop a statement says so in its header.
+  virtual void SetCommandTimeout(int seconds) { command_timeout_ = seconds; }
+  virtual int CommandTimeout() const { return command_timeout_; }
+
+ private:
+  int command_timeout_ = 0;
 };
 
 class Driver {

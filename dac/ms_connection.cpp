@@ -1,6 +1,25 @@
 #include "dac/ms_connection.h"
 
 namespace dac {
+namespace {
+
+TransactionIsolation ToSeam(IsolationLevel level) {
+  switch (level) {
+    case IsolationLevel::ilReadCommitted:
+      return TransactionIsolation::kReadCommitted;
+    case IsolationLevel::ilReadUnCommitted:
+      return TransactionIsolation::kReadUncommitted;
+    case IsolationLevel::ilRepeatableRead:
+      return TransactionIsolation::kRepeatableRead;
+    case IsolationLevel::ilIsolated:
+      return TransactionIsolation::kSerializable;
+    case IsolationLevel::ilSnapshot:
+      return TransactionIsolation::kSnapshot;
+  }
+  return TransactionIsolation::kServerDefault;
+}
+
+}  // namespace
 
 MSConnection::~MSConnection() = default;
 
@@ -14,6 +33,8 @@ ConnectParams MSConnection::MakeConnectParams() const {
   p.odbc_driver = OdbcDriver;
   p.odbc_options = OdbcOptions;
   p.instance_dir = InstanceDir;
+  p.multiple_active_result_sets = Options.MultipleActiveResultSets;
+  p.isolation = ToSeam(IsolationLevel);
   return p;
 }
 

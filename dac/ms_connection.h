@@ -1,8 +1,9 @@
 // The SQL Server connection: a connection to a SQL Server (or to the embedded
 // stand-in) on Server and Database with a SQL Server login.
-// Authentication, IsolationLevel and the Options are kept for the library's
-// connection component, which sets them; the driver seam logs in with the
-// user name and password and leaves the server's default isolation.
+// IsolationLevel and Options.MultipleActiveResultSets reach the driver at the
+// next connect (ConnectParams); Authentication and Options.AutoTranslate are
+// kept for the library's connection component, which sets them: the driver
+// seam logs in with the user name and password, and texts travel as Unicode.
 // Errors and threads: as DAConnection.
 #pragma once
 

@@ -1,7 +1,9 @@
 #include "dac/sql_dataset.h"
 
 #include <cctype>
+#include <optional>
 
+#include "dac/command_timeout_scope.h"
 #include "platform/text.h"
 
 namespace dac {
@@ -132,15 +134,21 @@ MarkedStatement SqlDataSet::Marked(const std::string& text, std::vector<Value>& 
   return marked;
 }
 
-void SqlDataSet::InternalOpen() {
+std::unique_ptr<Cursor> SqlDataSet::OpenQuery() {
   dac::Connection& connection = ServerConnection();
+  CommandTimeoutScope timeout(connection, CommandTimeout);
   std::vector<Value> values;
   const MarkedStatement marked = Marked(SQL.Text(), values);
   // The count goes first: a server without several active results per
   // connection (SQL Server without MARS) refuses a second statement while a
   // result is being read.
   server_count_ = BaseOptions().QueryRecCount ? connection.CountRows(marked.sql, values) : -1;
-  cursor_ = connection.Query(marked.sql, values);
+  return connection.Query(marked.sql, values);
+}
+
+void SqlDataSet::InternalOpen() {
+  server_count_ = -1;
+  cursor_ = OpenQuery();
   SetFieldDefs(cursor_->Columns());
   trimmed_columns_.clear();
   for (std::size_t i = 0; i < FieldDefs().size(); ++i) {
@@ -160,7 +168,9 @@ void SqlDataSet::InitFieldDefs() {
   if (Active()) return;
   std::vector<Value> values;
   const MarkedStatement marked = Marked(SQL.Text(), values);
-  const auto cursor = ServerConnection().Query(marked.sql, values);
+  dac::Connection& connection = ServerConnection();
+  CommandTimeoutScope timeout(connection, CommandTimeout);
+  const auto cursor = connection.Query(marked.sql, values);
   SetFieldDefs(cursor->Columns());
 }
 
@@ -203,6 +213,7 @@ void SqlDataSet::Execute() {
   dac::Connection& connection = ServerConnection();
   std::vector<Value> values;
   const MarkedStatement marked = Marked(SQL.Text(), values);
+  CommandTimeoutScope timeout(connection, CommandTimeout);
   rows_affected_ = connection.Execute(marked.sql, values);
   if (AfterExecute) AfterExecute(*this, true);
 }
@@ -223,12 +234,16 @@ dac::Connection::InsertResult SqlDataSet::InsertBatch(const std::vector<Field*>&
                                                       std::size_t first) {
   std::vector<std::string> columns;
   for (const Field* f : fields) columns.push_back(QuoteColumnName(ColumnName(*f)));
-  return ServerConnection().InsertRows(QuoteTableName(UpdateTableName()), columns, rows, first);
+  dac::Connection& connection = ServerConnection();
+  CommandTimeoutScope timeout(connection, CommandTimeout);
+  return connection.InsertRows(QuoteTableName(UpdateTableName()), columns, rows, first);
 }
 
 bool SqlDataSet::PerformSQL(StatementTypes kinds) {
   const auto kind = kinds.First();
   if (!kind) return false;
+  std::optional<CommandTimeoutScope> timeout;
+  if (connection_ && connection_->Connected()) timeout.emplace(connection_->Handle(), CommandTimeout);
   switch (*kind) {
     case StatementType::stInsert:
       return SQLInsert.Empty() ? InsertRecord(kinds) : RunText(*kind, kinds, SQLInsert);

@@ -75,6 +75,9 @@ class SqlDataSet : public DataSet, private ConnectionClient {
   bool FetchAll() const { return fetch_all_; }
   virtual void SetFetchAll(bool fetch_all) { fetch_all_ = fetch_all; }
   std::string UpdatingTable;
+  // Seconds each statement of this dataset may run before the driver gives
+  // up on it (a DriverError); 0 waits as long as the server takes.
+  int CommandTimeout = 0;
 
   // Runs the SQL as a statement; RowsAffected tells what it did.
   virtual void Execute();
@@ -102,6 +105,11 @@ class SqlDataSet : public DataSet, private ConnectionClient {
   std::string UpdateTableName() const;
   // The open server connection; DatabaseError without one.
   dac::Connection& ServerConnection() const;
+
+  // The result an open reads: the SQL with its parameters, counted first
+  // with QueryRecCount. A dataset that opens another statement's result
+  // (a stored procedure's) overrides it.
+  virtual std::unique_ptr<Cursor> OpenQuery();
 
   void InternalOpen() override;
   void InternalClose() override;

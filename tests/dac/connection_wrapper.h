@@ -36,6 +36,8 @@ class ConnectionWrapper : public Connection {
   bool InTransaction() const override { return target_->InTransaction(); }
   std::string ServerVersion() override { return target_->ServerVersion(); }
   bool Supports(Feature feature) const override { return target_->Supports(feature); }
+  void SetCommandTimeout(int seconds) override { target_->SetCommandTimeout(seconds); }
+  int CommandTimeout() const override { return target_->CommandTimeout(); }
 
  protected:
   Connection& target() { return *target_; }
