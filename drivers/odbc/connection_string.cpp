@@ -124,6 +124,8 @@ std::string ConnectionString(const dac::ConnectParams& p) {
     case DriverFamily::kSqlServer:
       s += ConnectionAttribute("Server", SqlServerName(p.server), rule);
       if (!p.database.empty()) s += ConnectionAttribute("Database", p.database, rule);
+      // The keyword of Microsoft's driver and of FreeTDS alike.
+      if (p.multiple_active_result_sets) s += "MARS_Connection=Yes;";
       break;
     case DriverFamily::kOracle:
       // Oracle's driver has no keyword for SYSDBA: a SYS login goes in the

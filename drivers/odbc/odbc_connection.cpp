@@ -23,6 +23,28 @@ namespace {
 
 // Seconds a login may take before the driver gives up on an unreachable server.
 constexpr SQLULEN kLoginTimeoutSeconds = 30;
+// SQL_TXN_SS_SNAPSHOT of Microsoft's driver headers (msodbcsql.h), which
+// FreeTDS takes as well; unixODBC's headers do not define it.
+constexpr SQLULEN kTxnSnapshot = 0x00000020L;
+
+// The SQL_ATTR_TXN_ISOLATION value of a level; 0 for the server's default.
+SQLULEN IsolationAttribute(dac::TransactionIsolation level) {
+  switch (level) {
+    case dac::TransactionIsolation::kServerDefault:
+      return 0;
+    case dac::TransactionIsolation::kReadUncommitted:
+      return SQL_TXN_READ_UNCOMMITTED;
+    case dac::TransactionIsolation::kReadCommitted:
+      return SQL_TXN_READ_COMMITTED;
+    case dac::TransactionIsolation::kRepeatableRead:
+      return SQL_TXN_REPEATABLE_READ;
+    case dac::TransactionIsolation::kSerializable:
+      return SQL_TXN_SERIALIZABLE;
+    case dac::TransactionIsolation::kSnapshot:
+      return kTxnSnapshot;
+  }
+  return 0;
+}
 // Parameter arrays of one batch stay within this many bytes; a batch of wide
 // rows goes in several arrays.
 constexpr std::size_t kMaxArrayBytes = 64u << 20;
@@ -58,6 +80,10 @@ class OdbcConnection final : public dac::Connection {
                             &out_length, SQL_DRIVER_NOPROMPT),
           link_->connection);
     link_->connected = true;
+    if (const SQLULEN isolation = IsolationAttribute(p.isolation)) {
+      Check(SQLSetConnectAttr(Dbc(), SQL_ATTR_TXN_ISOLATION, reinterpret_cast<SQLPOINTER>(isolation), 0),
+            link_->connection);
+    }
     SetUpSession(p);
     parameter_arrays_ = ProbeParameterArrays();
   }
@@ -68,6 +94,7 @@ class OdbcConnection final : public dac::Connection {
     std::u16string text = ToUtf16(sql);
     Check(SQLExecDirectW(statement.Get(), Wide(text), static_cast<SQLINTEGER>(text.size())), statement, sql,
           "SQLExecDirectW");
+    SkipCountResults(statement, sql);
     return OpenCursor(link_, std::move(statement), std::move(bound), kind_, sql);
   }
 
@@ -218,7 +245,27 @@ class OdbcConnection final : public dac::Connection {
 
   void* Dbc() const { return link_->connection.Get(); }
 
-  Handle NewStatement() { return Handle::Allocate(HandleType::kStatement, &link_->connection); }
+  Handle NewStatement() {
+    Handle statement = Handle::Allocate(HandleType::kStatement, &link_->connection);
+    if (const int seconds = CommandTimeout(); seconds > 0) {
+      Check(SQLSetStmtAttr(statement.Get(), SQL_ATTR_QUERY_TIMEOUT,
+                           reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(seconds)), 0),
+            statement);
+    }
+    return statement;
+  }
+
+  // A batch whose first statements change rows (a procedure's call, for
+  // one) answers with their counts before its first rows: the query's result
+  // is the first that has columns.
+  void SkipCountResults(const Handle& statement, const std::string& sql) {
+    for (;;) {
+      SQLSMALLINT columns = 0;
+      Check(SQLNumResultCols(statement.Get(), &columns), statement, sql, "SQLNumResultCols");
+      if (columns > 0) return;
+      if (Check(SQLMoreResults(statement.Get()), statement, sql, "SQLMoreResults") == SQL_NO_DATA) return;
+    }
+  }
 
   void SetAutocommit(bool on) {
     Check(SQLSetConnectAttr(Dbc(), SQL_ATTR_AUTOCOMMIT,

@@ -20,6 +20,11 @@ dac::ConnectParams SqlServer(std::string server, std::string database, std::stri
   return p;
 }
 
+dac::ConnectParams WithMars(dac::ConnectParams p) {
+  p.multiple_active_result_sets = true;
+  return p;
+}
+
 dac::ConnectParams Oracle(std::string server, std::string user, std::string password, std::string driver = {}) {
   dac::ConnectParams p;
   p.kind = dac::ServerKind::kOracle;
@@ -69,6 +74,8 @@ TEST(ConnectionString, NamesTheServerAndLoginForEachDriver) {
        "Encrypt=yes;TrustServerCertificate=yes"},
       {"FreeTDS's protocol version", WithOptions(SqlServer("db1", "master", "sa", "x"), "TDS_Version=7.4;"),
        "Driver={FreeTDS};Server=db1;Database=master;UID=sa;PWD=x;TDS_Version=7.4;"},
+      {"several active results asked for", WithMars(SqlServer("db1", "master", "sa", "x")),
+       "Driver={FreeTDS};Server=db1;Database=master;MARS_Connection=Yes;UID=sa;PWD=x;"},
       {"Oracle client mode: an easy-connect service", Oracle("db1:1521/ORCL", "SCOTT", "tiger"),
        "Driver={Oracle 21 ODBC driver};DBQ=db1:1521/ORCL;UID=SCOTT;PWD=tiger;"},
       {"Oracle direct mode: a SID needs a descriptor", Oracle("db1:1521:ORCL", "SCOTT", "tiger", "Oracle 19 ODBC driver"),
