@@ -21,8 +21,10 @@ Param& Params::ParamByName(std::string_view name) {
 
 Param& Params::Add(std::string name, Value value) {
   if (Param* p = FindParam(name)) return *p;
-  items_.push_back(Param{std::move(name), std::move(value)});
-  return items_.back();
+  Param& added = items_.emplace_back();
+  added.name = std::move(name);
+  added.value = std::move(value);
+  return added;
 }
 
 void Params::Rebuild(const std::vector<std::string>& names) {
@@ -30,7 +32,8 @@ void Params::Rebuild(const std::vector<std::string>& names) {
   for (const auto& name : names) {
     if (rebuilt.FindParam(name)) continue;
     const Param* old = FindParam(name);
-    rebuilt.items_.push_back(Param{name, old ? old->value : Value()});
+    Param& kept = rebuilt.items_.emplace_back(old ? *old : Param());
+    kept.name = name;
   }
   items_ = std::move(rebuilt.items_);
 }
