@@ -117,6 +117,11 @@ class UsageError : public std::logic_error {
   using std::logic_error::logic_error;
 };
 
+// The refusals of the one-transaction-at-a-time rule of Connection, worded
+// alike by every driver.
+inline constexpr char kTransactionAlreadyActive[] = "A transaction is already active on this connection";
+inline constexpr char kNoTransactionActive[] = "No transaction is active on this connection";
+
 // Rows of a query, fetched forward only in blocks.
 //
 // Lifetime: a Cursor may outlive the Connection that opened it. It keeps

@@ -128,15 +128,15 @@ class OracleConnection : public dac::Connection {
   }
 
   void StartTransaction() override {
-    if (session_->InTransaction()) throw dac::UsageError("A transaction is in progress already");
+    if (session_->InTransaction()) throw dac::UsageError(dac::kTransactionAlreadyActive);
     Guard([&] { session_->Begin(); });
   }
   void Commit() override {
-    if (!session_->InTransaction()) throw dac::UsageError("No transaction is active on this connection");
+    if (!session_->InTransaction()) throw dac::UsageError(dac::kNoTransactionActive);
     Guard([&] { session_->Commit(); });
   }
   void Rollback() override {
-    if (!session_->InTransaction()) throw dac::UsageError("No transaction is active on this connection");
+    if (!session_->InTransaction()) throw dac::UsageError(dac::kNoTransactionActive);
     Guard([&] { session_->Rollback(); });
   }
   bool InTransaction() const override { return session_->InTransaction(); }

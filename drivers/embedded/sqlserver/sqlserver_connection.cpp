@@ -133,15 +133,15 @@ class SqlServerConnection : public dac::Connection {
 
   // The seam's transactions do not nest, unlike BEGIN TRANSACTION in a batch.
   void StartTransaction() override {
-    if (session_.InTransaction()) throw dac::UsageError("A transaction is in progress already");
+    if (session_.InTransaction()) throw dac::UsageError(dac::kTransactionAlreadyActive);
     session_.BeginTransaction();
   }
   void Commit() override {
-    if (!session_.InTransaction()) throw dac::UsageError("No transaction is active on this connection");
+    if (!session_.InTransaction()) throw dac::UsageError(dac::kNoTransactionActive);
     session_.CommitTransaction();
   }
   void Rollback() override {
-    if (!session_.InTransaction()) throw dac::UsageError("No transaction is active on this connection");
+    if (!session_.InTransaction()) throw dac::UsageError(dac::kNoTransactionActive);
     session_.RollbackTransaction();
   }
   bool InTransaction() const override { return session_.InTransaction(); }

@@ -524,5 +524,36 @@ TEST_P(DacConformance, RollbackUndoesTheConnectionsStatements) {
   EXPECT_EQ(rows[0][0], Value("k2"));
 }
 
+// A second StartTransaction is a caller's mistake: refused as such
+// (UsageError, not a server's error), and the transaction under way stays
+// open with its work, on one server level (@@TRANCOUNT 1).
+TEST_P(DacConformance, NestedStartTransactionIsRefusedAndTheOpenOneGoesOn) {
+  NEEDS_SQLSERVER();
+  if (!GetParam().transactions) GTEST_SKIP() << GetParam().name << " has no transactions";
+  Servers servers(GetParam());
+  MSConnection connection;
+  UseLogin(connection, servers.SqlServer(), servers.GetDriver());
+  connection.Open();
+  const std::string table = servers.MakeTargetTable(connection, GetParam().sqlserver_items_table);
+  connection.StartTransaction();
+  connection.ExecSQL("insert into " + table + " (acKey) values ('k1')");
+  EXPECT_THROW(connection.StartTransaction(), UsageError);
+  EXPECT_TRUE(connection.InTransaction());
+  const auto level = ReadAll(connection, "select @@TRANCOUNT");
+  ASSERT_EQ(level.size(), 1u);
+  EXPECT_EQ(level[0][0].ToText(), "1");
+  connection.Rollback();
+  EXPECT_TRUE(ReadAll(connection, "select acKey from " + table).empty());
+
+  OraSession session;
+  UseLogin(session, servers.Oracle(), servers.GetDriver());
+  session.Open();
+  session.StartTransaction();
+  EXPECT_THROW(session.StartTransaction(), UsageError);
+  EXPECT_TRUE(session.InTransaction());
+  session.Rollback();
+  EXPECT_FALSE(session.InTransaction());
+}
+
 }  // namespace
 }  // namespace dac::conformance

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 
 #include "dac/transaction.h"
 #include "tests/dac/conformance/conformance_suite.h"
@@ -383,7 +384,14 @@ TEST_P(DriverSeam, TransactionsCommitAndRollBack) {
   const auto count = [&] { return c_->CountRows("select * from " + t); };
   c_->StartTransaction();
   EXPECT_TRUE(c_->InTransaction());
-  EXPECT_THROW(c_->StartTransaction(), UsageError);
+  // Every driver refuses a nested start alike, and the open one goes on.
+  try {
+    c_->StartTransaction();
+    ADD_FAILURE() << "a second StartTransaction was taken";
+  } catch (const UsageError& e) {
+    EXPECT_STREQ(e.what(), "A transaction is already active on this connection");
+  }
+  EXPECT_TRUE(c_->InTransaction());
   c_->Execute("insert into " + t + " (id) values (1)");
   c_->Rollback();
   EXPECT_EQ(count(), 0);
@@ -394,8 +402,14 @@ TEST_P(DriverSeam, TransactionsCommitAndRollBack) {
   EXPECT_EQ(count(), 1);
   c_->Execute("insert into " + t + " (id) values (3)");
   EXPECT_EQ(count(), 2) << "autocommit is back after the transaction";
-  EXPECT_THROW(c_->Commit(), UsageError);
-  EXPECT_THROW(c_->Rollback(), UsageError);
+  for (const auto& end : {std::function<void()>([&] { c_->Commit(); }), std::function<void()>([&] { c_->Rollback(); })}) {
+    try {
+      end();
+      ADD_FAILURE() << "a transaction was ended without one";
+    } catch (const UsageError& e) {
+      EXPECT_STREQ(e.what(), "No transaction is active on this connection");
+    }
+  }
 }
 
 // The guard of a transaction: rolled back by any exception that leaves its
