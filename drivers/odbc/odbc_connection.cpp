@@ -170,20 +170,20 @@ class OdbcConnection final : public dac::Connection {
   }
 
   void StartTransaction() override {
-    if (in_transaction_) throw dac::UsageError("A transaction is already active on this connection");
+    if (in_transaction_) throw dac::UsageError(dac::kTransactionAlreadyActive);
     SetAutocommit(false);
     in_transaction_ = true;
   }
 
   void Commit() override {
-    if (!in_transaction_) throw dac::UsageError("No transaction is active on this connection");
+    if (!in_transaction_) throw dac::UsageError(dac::kNoTransactionActive);
     EndTransaction(true);
     in_transaction_ = false;
     SetAutocommit(true);
   }
 
   void Rollback() override {
-    if (!in_transaction_) throw dac::UsageError("No transaction is active on this connection");
+    if (!in_transaction_) throw dac::UsageError(dac::kNoTransactionActive);
     EndTransaction(false);
     in_transaction_ = false;
     SetAutocommit(true);
