@@ -1,6 +1,7 @@
 #include "dac/sql_text.h"
 
 #include <cctype>
+#include <initializer_list>
 
 #include "platform/text.h"
 
@@ -109,6 +110,119 @@ std::string FromClauseTable(std::string_view sql) {
     return std::string(sql.substr(start, j - start));
   }
   return {};
+}
+
+namespace {
+
+bool IsBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+// Index of the next character that is not a blank or a comment.
+std::size_t SkipBlanks(std::string_view s, std::size_t i) {
+  while (i < s.size()) {
+    if (IsBlank(s[i])) {
+      ++i;
+    } else if ((s[i] == '-' || s[i] == '/') && SkipQuotedOrComment(s, i) != i) {
+      i = SkipQuotedOrComment(s, i);
+    } else {
+      break;
+    }
+  }
+  return i;
+}
+
+std::string Unquoted(std::string_view part) {
+  const char close = part.front() == '[' ? ']' : part.front();
+  std::string out;
+  for (std::size_t i = 1; i + 1 < part.size(); ++i) {
+    out += part[i];
+    if (part[i] == close && i + 2 < part.size() && part[i + 1] == close) ++i;
+  }
+  return out;
+}
+
+bool IsOneOf(std::string_view word, std::initializer_list<const char*> words) {
+  for (const char* w : words) {
+    if (platform::SameText(word, w)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<NamePart> SingleTableOfSelect(std::string_view sql) {
+  std::size_t i = SkipBlanks(sql, 0);
+  const auto word_at = [&](std::size_t at) {
+    std::size_t j = at;
+    while (j < sql.size() && IsNameChar(sql[j])) ++j;
+    return sql.substr(at, j - at);
+  };
+  if (!platform::SameText(word_at(i), "select")) return {};
+  // The top-level FROM.
+  int depth = 0;
+  for (;;) {
+    if (i >= sql.size()) return {};
+    const std::size_t skipped = SkipQuotedOrComment(sql, i);
+    if (skipped != i) {
+      i = skipped;
+    } else if (sql[i] == '(' || sql[i] == ')') {
+      depth += sql[i] == '(' ? 1 : -1;
+      ++i;
+    } else if (IsNameChar(sql[i])) {
+      const auto word = word_at(i);
+      i += word.size();
+      if (depth == 0 && platform::SameText(word, "from")) break;
+    } else {
+      ++i;
+    }
+  }
+  std::vector<NamePart> parts;
+  for (;;) {
+    i = SkipBlanks(sql, i);
+    if (i < sql.size() && (sql[i] == '[' || sql[i] == '"')) {
+      const std::size_t end = SkipQuotedOrComment(sql, i);
+      parts.push_back({Unquoted(sql.substr(i, end - i)), true});
+      i = end;
+    } else if (i < sql.size() && IsNameChar(sql[i])) {
+      const auto word = word_at(i);
+      parts.push_back({std::string(word), false});
+      i += word.size();
+    } else {
+      return {};
+    }
+    i = SkipBlanks(sql, i);
+    if (i < sql.size() && sql[i] == '.') {
+      ++i;
+      continue;
+    }
+    break;
+  }
+  if (i < sql.size() && sql[i] == '(') return {};  // a table-valued function
+  // The rest: no second table, join or set operator at the top level.
+  bool clause = false;  // past WHERE, GROUP BY, ORDER BY ...: commas are theirs
+  while (i < sql.size()) {
+    const std::size_t skipped = SkipQuotedOrComment(sql, i);
+    if (skipped != i) {
+      i = skipped;
+    } else if (sql[i] == '(' || sql[i] == ')') {
+      depth += sql[i] == '(' ? 1 : -1;
+      ++i;
+    } else if (IsNameChar(sql[i])) {
+      const auto word = word_at(i);
+      i += word.size();
+      if (depth != 0) continue;
+      if (IsOneOf(word, {"join", "apply", "union", "intersect", "except", "minus", "from", "pivot", "unpivot"})) {
+        return {};
+      }
+      if (IsOneOf(word, {"where", "group", "order", "having", "option", "for", "window", "limit", "offset", "fetch",
+                         "connect", "start"})) {
+        clause = true;
+      }
+    } else {
+      if (depth == 0 && sql[i] == ',' && !clause) return {};
+      ++i;
+    }
+  }
+  return parts;
 }
 
 std::string QuoteName(std::string_view name) {

@@ -27,6 +27,20 @@ MarkedStatement MarkParameters(std::string_view sql);
 // connections::TableNameFromSelect, a plain text rule.)
 std::string FromClauseTable(std::string_view sql);
 
+// One dotted part of a name as written, without its quotes ([...] or "...",
+// their doubled closing character made single).
+struct NamePart {
+  std::string name;
+  bool quoted = false;
+};
+
+// The table a select reads when it reads exactly one: a SELECT whose FROM
+// names one table (not a derived table or a function), with no join, no
+// second table and no set operator (UNION, INTERSECT, EXCEPT, MINUS) at its
+// top level. Empty for anything else. "select a, b from dbo.[t x] where c in
+// (select c from u)" gives {dbo, t x}.
+std::vector<NamePart> SingleTableOfSelect(std::string_view sql);
+
 // A name quoted for SQL Server: each dotted part put in brackets, its "]"
 // doubled ("dbo.tX" gives "[dbo].[tX]"); parts already in brackets or quotes
 // stay as they are. (schema::EscapeBracketed only doubles the "]" of a name

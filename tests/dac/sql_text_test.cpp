@@ -42,6 +42,32 @@ TEST(FromClauseTable, NamesTheFirstTableAfterFrom) {
   for (const auto& c : cases) EXPECT_EQ(FromClauseTable(c.sql), c.table) << c.sql;
 }
 
+TEST(SingleTableOfSelect, NamesTheTableOnlyWhenTheSelectReadsOne) {
+  struct Case {
+    const char* sql;
+    std::vector<std::string> parts;  // "*x" marks a quoted part
+  };
+  const Case cases[] = {
+      {"select * from tX", {"tX"}},
+      {" SELECT a, b FROM dbo.[t x]]y] WHERE c IN (select c from u, v) ORDER BY a, b", {"dbo", "*t x]y"}},
+      {"select \"A\", b from \"My\"\"T\" t where t.a > 0", {"*My\"T"}},
+      {"select * from erp.dbo.tX with (nolock)", {"erp", "dbo", "tX"}},
+      {"select x.a, y.b from tX x join tY y on y.a = x.a", {}},
+      {"select * from tX, tY", {}},
+      {"select a from tX union select a from tY", {}},
+      {"select * from (select a from tX) s", {}},
+      {"select * from fVX_GetPksFieldsAndProc('tHE_SetSubj')", {}},
+      {"select 1", {}},
+      {"update tX set a = 1 from tY", {}},
+      {"select a /* from x, y */ from tX -- join\n where b = ','", {"tX"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> got;
+    for (const auto& p : SingleTableOfSelect(c.sql)) got.push_back((p.quoted ? "*" : "") + p.name);
+    EXPECT_EQ(got, c.parts) << c.sql;
+  }
+}
+
 TEST(QuoteName, BracketsEachPartOnce) {
   EXPECT_EQ(QuoteName("tX"), "[tX]");
   EXPECT_EQ(QuoteName("dbo.tX"), "[dbo].[tX]");
