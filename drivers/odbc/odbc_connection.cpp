@@ -16,7 +16,9 @@
 #include "drivers/odbc/parameters.h"
 #include "drivers/odbc/prepared_insert.h"
 #include "drivers/odbc/session_setup.h"
+#include "drivers/odbc/primary_keys.h"
 #include "drivers/odbc/utf16.h"
+#include "platform/text.h"
 
 namespace odbc {
 namespace {
@@ -89,16 +91,19 @@ class OdbcConnection final : public dac::Connection {
   }
 
   std::unique_ptr<dac::Cursor> Query(const std::string& sql, const std::vector<dac::Value>& params) override {
+    const std::vector<std::string> key = PrimaryKeyOf(dac::SingleTableOfSelect(sql));
     Handle statement = NewStatement();
     auto bound = BindParameters(statement, params);
     std::u16string text = ToUtf16(sql);
     Check(SQLExecDirectW(statement.Get(), Wide(text), static_cast<SQLINTEGER>(text.size())), statement, sql,
           "SQLExecDirectW");
     SkipCountResults(statement, sql);
-    return OpenCursor(link_, std::move(statement), std::move(bound), kind_, sql);
+    return WithKeyColumns(OpenCursor(link_, std::move(statement), std::move(bound), kind_, sql), key);
   }
 
   std::int64_t Execute(const std::string& sql, const std::vector<dac::Value>& params) override {
+    // A table made anew may have another key.
+    if (ChangesDefinitions(sql)) primary_keys_.clear();
     Handle statement = NewStatement();
     auto bound = BindParameters(statement, params);
     std::u16string text = ToUtf16(sql);
@@ -253,6 +258,40 @@ class OdbcConnection final : public dac::Connection {
             statement);
     }
     return statement;
+  }
+
+  static bool ChangesDefinitions(const std::string& sql) {
+    const std::string start = platform::CaseFold(platform::Trim(sql.substr(0, 16)));
+    for (const char* word : {"create", "alter", "drop"}) {
+      if (start.rfind(word, 0) == 0) return true;
+    }
+    return false;
+  }
+
+  // The key of the one table a query reads, asked once per table and
+  // connection; empty when the query reads no single table, the table has
+  // none, or the driver cannot tell.
+  std::vector<std::string> PrimaryKeyOf(const std::vector<dac::NamePart>& table) {
+    if (table.empty()) return {};
+    std::string cache_key;
+    for (const auto& part : table) cache_key += (part.quoted ? "\x01" : "\x02") + part.name;
+    if (const auto it = primary_keys_.find(cache_key); it != primary_keys_.end()) return it->second;
+    std::vector<std::string> key;
+    try {
+      key = ReadPrimaryKey(link_->connection, table, IdentifierCase());
+    } catch (const dac::DriverError&) {
+      // No key known: the datasets find their records by every column.
+    }
+    return primary_keys_.emplace(cache_key, std::move(key)).first->second;
+  }
+
+  unsigned short IdentifierCase() {
+    if (!identifier_case_) {
+      SQLUSMALLINT value = SQL_IC_MIXED;
+      Check(SQLGetInfoW(Dbc(), SQL_IDENTIFIER_CASE, &value, sizeof value, nullptr), link_->connection);
+      identifier_case_ = value;
+    }
+    return *identifier_case_;
   }
 
   // A batch whose first statements change rows (a procedure's call, for
@@ -411,6 +450,8 @@ class OdbcConnection final : public dac::Connection {
   bool parameter_arrays_ = false;
   std::map<std::string, std::vector<ParameterType>> target_types_;
   std::optional<PreparedInsert> prepared_;
+  std::map<std::string, std::vector<std::string>> primary_keys_;
+  std::optional<unsigned short> identifier_case_;
 };
 
 }  // namespace
