@@ -363,6 +363,23 @@ void Catalogue::AddConstraint(const std::string& owner, const std::string& name,
   }
 }
 
+std::vector<std::string> Catalogue::PrimaryKeyOf(const std::string& sqlite_name) {
+  auto st = db_.Prepare(
+      "SELECT c.COLUMNS FROM \"ORA$CONSTRAINTS\" c JOIN \"ORA$OBJECTS\" o ON o.OWNER = c.OWNER AND "
+      "o.OBJECT_NAME = c.TABLE_NAME WHERE o.SQLITE_NAME = ? AND c.CONSTRAINT_TYPE = 'P'");
+  st.BindAll({sqlite_name});
+  std::vector<std::string> columns;
+  if (!st.Step()) return columns;
+  const std::string joined = st.ColumnText(0);
+  for (std::size_t from = 0;;) {
+    const auto comma = joined.find(',', from);
+    columns.push_back(joined.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
+    if (comma == std::string::npos) break;
+    from = comma + 1;
+  }
+  return columns;
+}
+
 std::optional<std::string> Catalogue::UniqueConstraintOn(const std::string& owner, const std::string& table,
                                                          const std::vector<std::string>& columns) {
   auto st = db_.Prepare(

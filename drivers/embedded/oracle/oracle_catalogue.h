@@ -112,6 +112,9 @@ class Catalogue {
   // The name of the unique constraint on exactly these columns, or nothing.
   std::optional<std::string> UniqueConstraintOn(const std::string& owner, const std::string& table,
                                                 const std::vector<std::string>& columns);
+  // The columns of the primary key of the table kept in the SQLite table
+  // `sqlite_name` (unquoted, as ORA$OBJECTS holds it); empty without one.
+  std::vector<std::string> PrimaryKeyOf(const std::string& sqlite_name);
   // A new system-generated name, "SYS_C" and a number, as Oracle names an
   // unnamed constraint.
   std::string NewConstraintName();

@@ -1,5 +1,6 @@
 #include "drivers/embedded/oracle/oracle_query.h"
 
+#include "drivers/embedded/common/result_keys.h"
 #include "drivers/embedded/oracle/oracle_error.h"
 #include "platform/text.h"
 
@@ -59,6 +60,8 @@ OracleQuery::OracleQuery(OracleSession& session, const TranslatedSql& sql, const
   has_row_ = Step();
 
   const int n = statement_.ColumnCount();
+  std::vector<std::optional<ColumnOrigin>> origins;
+  for (int i = 0; i < n; ++i) origins.push_back(statement_.ColumnSource(i));
   for (int i = 0; i < n; ++i) {
     const std::string name = ReportedName(statement_.ColumnName(i), sql);
     if (auto declared = ParseSqliteDeclaredType(statement_.ColumnDeclType(i))) {
@@ -97,6 +100,8 @@ OracleQuery::OracleQuery(OracleSession& session, const TranslatedSql& sql, const
     columns_.push_back(std::move(c));
     types_.emplace_back();
   }
+  MarkPrimaryKey(origins, [&](const ColumnOrigin& table) { return session_.Dictionary().PrimaryKeyOf(table.table); },
+                 columns_);
 }
 
 bool OracleQuery::Step() {

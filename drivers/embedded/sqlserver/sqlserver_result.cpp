@@ -4,6 +4,7 @@
 #include <map>
 #include <utility>
 
+#include "drivers/embedded/common/result_keys.h"
 #include "drivers/embedded/sqlserver/sqlserver_errors.h"
 #include "platform/text.h"
 
@@ -90,8 +91,10 @@ class SqliteResult : public ResultSet {
     const bool hinted = translation.columns && static_cast<int>(translation.columns->size()) == n;
     // The catalogue is read once per table of the result, not once per column.
     std::map<std::pair<std::string, std::string>, std::optional<TableDefinition>> tables;
+    std::vector<std::optional<ColumnOrigin>> origins;
     for (int i = 0; i < n; ++i) {
       const auto origin = stmt_.ColumnSource(i);
+      origins.push_back(origin);
       std::string name = stmt_.ColumnName(i);
       std::optional<dac::Column> column;
       SqlType read_type;
@@ -115,6 +118,14 @@ class SqliteResult : public ResultSet {
       read_types_.push_back(read_type);
       by_value_.push_back(by_value);
     }
+    // A table's PRIMARY KEY is its SQLite table's.
+    MarkPrimaryKey(origins, [this](const ColumnOrigin& table) {
+      auto st = db_->Prepare("SELECT name FROM pragma_table_info(?, ?) WHERE pk > 0 ORDER BY pk");
+      st.BindAll({dac::Value(table.table), dac::Value(table.schema)});
+      std::vector<std::string> key;
+      while (st.Step()) key.push_back(st.ColumnText(0));
+      return key;
+    }, columns_);
   }
 
   std::shared_ptr<SqliteDb> db_;  // outlives the statement

@@ -544,7 +544,11 @@ TEST_P(DacConformance, NestedStartTransactionIsRefusedAndTheOpenOneGoesOn) {
   EXPECT_EQ(level[0][0].ToText(), "1");
   connection.Rollback();
   EXPECT_TRUE(ReadAll(connection, "select acKey from " + table).empty());
+}
 
+TEST_P(DacConformance, NestedStartTransactionOnTheSourceIsRefusedAlike) {
+  if (!GetParam().transactions) GTEST_SKIP() << GetParam().name << " has no transactions";
+  Servers servers(GetParam());
   OraSession session;
   UseLogin(session, servers.Oracle(), servers.GetDriver());
   session.Open();

@@ -55,6 +55,8 @@ struct ServerDialect {
   std::string moves_table;
   // anId (integer of 10 digits).
   std::string numbers_table;
+  // a and b (integers, together the primary key), c (text of 5).
+  std::string pair_key_table;
   std::string drop_table = "drop table {T}";
 
   // A value as the server hands it back, where that differs from what was

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "dac/transaction.h"
+#include "platform/text.h"
 #include "tests/dac/conformance/conformance_suite.h"
 
 namespace dac::conformance {
@@ -24,6 +25,7 @@ ServerDialect OracleDialect() {
       "create table {T} (ACKEY VARCHAR2(13) NOT NULL PRIMARY KEY, ACDOCTYPE CHAR(4) NOT NULL, ADDATE DATE NOT NULL, "
       "ANVALUE NUMBER(19,4) NOT NULL)";
   d.numbers_table = "create table {T} (ANID NUMBER(10))";
+  d.pair_key_table = "create table {T} (A NUMBER(10) NOT NULL, B NUMBER(10) NOT NULL, C VARCHAR2(5), PRIMARY KEY (A, B))";
   // Oracle has no boolean: a flag is kept as the number 1 or 0.
   d.read_back = [](const Value& sent) -> Value {
     if (sent.Kind() == ValueKind::kBoolean) return Value(std::int64_t{sent.AsBoolean() ? 1 : 0});
@@ -49,6 +51,7 @@ ServerDialect SqlServerDialect() {
       "create table {T} (acKey varchar(13) not null primary key, acDocType char(4) not null, adDate datetime not null, "
       "anValue decimal(19,4) not null)";
   d.numbers_table = "create table {T} (anId int)";
+  d.pair_key_table = "create table {T} (a int not null, b int not null, c varchar(5), primary key (a, b))";
   d.missing_table = "Invalid object name 'no_such_table'.";
   d.missing_table_sqlstate = "42S02";
   d.duplicate_key = "Cannot insert duplicate key";
@@ -377,6 +380,33 @@ TEST_P(DriverSeam, FailingCallsNameTheirSqlAndCallBesideTheServersText) {
   EXPECT_THAT(r.error->what(), ::testing::StartsWith(r.error->ServerMessage() + "\n"));
   EXPECT_THAT(r.error->what(), HasSubstr("no_such_table"));
   EXPECT_THAT(r.error->ServerMessage(), HasSubstr(Dialect().missing_table));
+}
+
+// The key of a result that reads one table, whole: what a dataset finds its
+// record by. Anything else (a join, part of the key) marks no column.
+TEST_P(DriverSeam, KeyColumnsAreMarkedInAResultOfOneTable) {
+  const std::string t = MakeTable(Dialect().pair_key_table);
+  const std::string n = MakeTable(Dialect().numbers_table);
+  const struct {
+    std::string sql;
+    std::vector<std::string> keys;  // the marked columns, case folded
+  } cases[] = {
+      {"select * from " + t, {"a", "b"}},
+      {"select c, b, a from " + t + " where a > 0 order by c, b", {"b", "a"}},
+      {"select a, c from " + t, {}},
+      {"select x.a, x.b, y.anId from " + t + " x join " + n + " y on y.anId = x.a", {}},
+      {"select * from " + n, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    std::unique_ptr<Cursor> cursor;
+    SEAM_ASSERT_OK(cursor = c_->Query(c.sql));
+    std::vector<std::string> keys;
+    for (const auto& column : cursor->Columns()) {
+      if (column.key) keys.push_back(platform::CaseFold(column.name));
+    }
+    EXPECT_EQ(keys, c.keys);
+  }
 }
 
 TEST_P(DriverSeam, TransactionsCommitAndRollBack) {

@@ -62,6 +62,7 @@ ConformanceContext OdbcContext() {
       "create table {T} (acKey varchar(13) not null primary key, acDocType char(4) not null, "
       "adDate timestamp(0) not null, anValue numeric(19, 4) not null)";
   d.numbers_table = "create table {T} (anId numeric(10))";
+  d.pair_key_table = "create table {T} (a integer not null, b integer not null, c varchar(5), primary key (a, b))";
   // An Oracle source's FLOAT arrives exact.
   d.read_back = [](const Value& sent) {
     return sent.Kind() == ValueKind::kDouble ? Value(*Decimal::Parse(sent.ToText())) : sent;
