@@ -246,5 +246,48 @@ TEST_F(OdbcConnectionTest, ValueLongerThanTheDriverDeclaresIsRefusedNotCutShort)
   }
 }
 
+// The command timeout reaches the driver (SQL_ATTR_QUERY_TIMEOUT): a statement
+// that outlasts it is given up with the driver's error, and a statement
+// started after the timeout is set back to 0 waits for its end.
+TEST_F(OdbcConnectionTest, CommandTimeoutGivesUpOnAStatementThatOutlastsIt) {
+  c_->SetCommandTimeout(1);
+  const auto started = std::chrono::steady_clock::now();
+  try {
+    c_->Query("select pg_sleep(5)");
+    FAIL() << "a five-second statement outlasted a one-second timeout";
+  } catch (const dac::DriverError& e) {
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4)) << e.what();
+  }
+  c_->SetCommandTimeout(0);
+  std::unique_ptr<dac::Cursor> cursor;
+  ODBC_ASSERT_OK(cursor = c_->Query("select pg_sleep(1.2), 7 as n"));
+  std::vector<dac::Row> rows;
+  cursor->Fetch(rows, 1);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0][1].ToText(), "7");
+}
+
+// The isolation level asked for at connect is the session's (set through
+// SQL_ATTR_TXN_ISOLATION); the server's default stays when none is asked for.
+TEST(OdbcDriver, IsolationLevelAskedForIsTheSessions) {
+  const struct {
+    dac::TransactionIsolation asked;
+    const char* session;
+  } cases[] = {
+      {dac::TransactionIsolation::kServerDefault, "read committed"},
+      {dac::TransactionIsolation::kReadUncommitted, "read uncommitted"},
+      {dac::TransactionIsolation::kSerializable, "serializable"},
+  };
+  for (const auto& c : cases) {
+    dac::ConnectParams p = PgSource();
+    p.isolation = c.asked;
+    std::unique_ptr<dac::Connection> connection;
+    ODBC_ASSERT_OK(connection = ConnectOdbc(p));
+    const auto rows = AllRows(*connection, "select current_setting('transaction_isolation')");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][0].ToText(), c.session);
+  }
+}
+
 }  // namespace
 }  // namespace odbc
