@@ -9,6 +9,8 @@
 #include "drivers/embedded/sqlserver/sqlserver_errors.h"
 #include "drivers/embedded/sqlserver/sqlserver_principals.h"
 #include "drivers/embedded/sqlserver/sqlserver_procedure_calls.h"
+#include "drivers/embedded/sqlserver/sqlserver_result.h"
+#include "drivers/embedded/sqlserver/sqlserver_types.h"
 #include "platform/text.h"
 
 namespace embedded::sqlserver {
@@ -26,6 +28,53 @@ std::string ArgumentText(const std::vector<Argument>& args, const char* name, st
 }
 
 using Procedure = void (*)(StatementContext&, const std::vector<Argument>&);
+
+// The argument named `name` (or standing at `position`) as text; "" when
+// left out or NULL.
+std::string OptionalText(const std::vector<Argument>& args, const char* name, std::size_t position) {
+  for (const auto& a : args) {
+    if (platform::SameText(a.name, name)) return a.value.IsNull() ? std::string() : a.value.ToText();
+  }
+  if (position < args.size() && args[position].name.empty() && !args[position].value.IsNull()) {
+    return args[position].value.ToText();
+  }
+  return {};
+}
+
+// The primary key of a table of the current database, one row per column in
+// key order, as ODBC drivers ask for it (SQLPrimaryKeys): TABLE_QUALIFIER,
+// TABLE_OWNER, TABLE_NAME, COLUMN_NAME, KEY_SEQ, PK_NAME. The key is the one
+// its SQLite table keeps; the constraint's name is not kept, so PK_NAME is
+// NULL. No row for a table that is not there, as on a server.
+void SpPkeys(StatementContext& ctx, const std::vector<Argument>& args) {
+  const std::string table = ArgumentText(args, "@table_name", 0, "sp_pkeys");
+  const std::string owner = OptionalText(args, "@table_owner", 1);
+  const std::string qualifier = OptionalText(args, "@table_qualifier", 2);
+  std::vector<dac::Column> columns;
+  for (const char* name : {"TABLE_QUALIFIER", "TABLE_OWNER", "TABLE_NAME", "COLUMN_NAME"}) {
+    dac::Column c = SqlType::Parse("nvarchar(128)")->Describe();
+    c.name = name;
+    columns.push_back(std::move(c));
+  }
+  dac::Column seq = SqlType::Parse("smallint")->Describe();
+  seq.name = "KEY_SEQ";
+  columns.push_back(std::move(seq));
+  dac::Column pk_name = SqlType::Parse("nvarchar(128)")->Describe();
+  pk_name.name = "PK_NAME";
+  columns.push_back(std::move(pk_name));
+  std::vector<dac::Row> rows;
+  const bool here = (qualifier.empty() || platform::SameText(qualifier, ctx.session.Database())) &&
+                    (owner.empty() || platform::SameText(owner, "dbo"));
+  if (const auto def = here ? ctx.session.LoadTable("main", table) : std::nullopt) {
+    auto st = ctx.session.Db().Prepare("SELECT name, pk FROM pragma_table_info(?, 'main') WHERE pk > 0 ORDER BY pk");
+    st.BindAll({dac::Value(def->name)});
+    while (st.Step()) {
+      rows.push_back({dac::Value(ctx.session.Database()), dac::Value("dbo"), dac::Value(def->name),
+                      dac::Value(st.ColumnText(0)), dac::Value(st.ColumnInt(1)), dac::Value()});
+    }
+  }
+  DeliverResult(ctx, RowsResult(std::move(columns), std::move(rows)));
+}
 
 void SpAddSrvRoleMember(StatementContext& ctx, const std::vector<Argument>& args) {
   const std::string login = ArgumentText(args, "@loginame", 0, "sp_addsrvrolemember");
@@ -157,6 +206,7 @@ constexpr ProcedureEntry kProcedures[] = {
     {"sp_updatestats", SpUpdateStats},
     {"sp_getapplock", SpGetAppLock},
     {"sp_releaseapplock", SpReleaseAppLock},
+    {"sp_pkeys", SpPkeys},
 };
 
 }  // namespace

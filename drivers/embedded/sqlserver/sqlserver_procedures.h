@@ -1,8 +1,9 @@
 // The system procedures an EXEC of a T-SQL batch may call on the embedded
 // SQL Server instance: sp_addsrvrolemember, sp_dropsrvrolemember,
 // sp_addrolemember, sp_changedbowner, sp_updatestats, and sp_getapplock and
-// sp_releaseapplock for session-owned locks (sqlserver_app_locks.h), with
-// their arguments by name or by position; the procedures of the current
+// sp_releaseapplock for session-owned locks (sqlserver_app_locks.h), and
+// sp_pkeys (a table's primary key, which ODBC drivers ask for), with their
+// arguments by name or by position; the procedures of the current
 // database (sqlserver_procedure_calls.h); EXEC @status = ... keeps the
 // procedure's return value in a DECLAREd variable; and EXEC ('text') runs the
 // text as a batch of its own. Any other procedure is "Could not find stored

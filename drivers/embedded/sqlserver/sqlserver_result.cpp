@@ -136,7 +136,29 @@ class SqliteResult : public ResultSet {
   std::vector<bool> by_value_;
 };
 
+class MadeRows : public ResultSet {
+ public:
+  MadeRows(std::vector<dac::Column> columns, std::vector<dac::Row> rows)
+      : columns_(std::move(columns)), rows_(std::move(rows)) {}
+  const std::vector<dac::Column>& Columns() const override { return columns_; }
+  bool AtEnd() const override { return next_ >= rows_.size(); }
+  bool Next(dac::Row& row) override {
+    if (AtEnd()) return false;
+    row = std::move(rows_[next_++]);
+    return true;
+  }
+
+ private:
+  std::vector<dac::Column> columns_;
+  std::vector<dac::Row> rows_;
+  std::size_t next_ = 0;
+};
+
 }  // namespace
+
+std::unique_ptr<ResultSet> RowsResult(std::vector<dac::Column> columns, std::vector<dac::Row> rows) {
+  return std::make_unique<MadeRows>(std::move(columns), std::move(rows));
+}
 
 std::unique_ptr<ResultSet> OpenResult(Session& session, const Translation& translation,
                                       const std::vector<dac::Value>& params) {

@@ -40,6 +40,10 @@ class ResultSet {
 std::unique_ptr<ResultSet> OpenResult(Session& session, const Translation& translation,
                                       const std::vector<dac::Value>& params);
 
+// Rows made by the server itself (a system procedure's answer), handed out
+// as they are.
+std::unique_ptr<ResultSet> RowsResult(std::vector<dac::Column> columns, std::vector<dac::Row> rows);
+
 // Runs a translated statement that returns no rows; returns SQLite's count
 // of changed rows.
 std::int64_t RunTranslated(Session& session, const Translation& translation, const std::vector<dac::Value>& params);
