@@ -7,6 +7,7 @@
 
 #include "dac/ms_query.h"
 #include "dac/ms_script.h"
+#include "dac/ms_stored_proc.h"
 #include "dac/ora_query.h"
 #include "platform/abort.h"
 #include "tests/dac/connection_wrapper.h"
@@ -147,6 +148,15 @@ class Servers {
     connection.ExecSQL(Fill(ddl, {{"T", table}}));
     drops_.push_back([this, table] { RunOnSqlServer(Fill(context_.sqlserver_drop_table, {{"T", table}})); });
     return table;
+  }
+
+  // A procedure made from `text` ({P} its name, {T} the table it works
+  // on), dropped with the tables.
+  std::string MakeProcedure(MSConnection& connection, const std::string& text, const std::string& table) {
+    const std::string procedure = UniqueName("pCF");
+    connection.ExecSQL(Fill(text, {{"P", procedure}, {"T", table}}));
+    drops_.push_back([this, procedure] { RunOnSqlServer("drop procedure " + procedure); });
+    return procedure;
   }
 
   static std::string Key(int i) {
@@ -557,6 +567,169 @@ TEST_P(DacConformance, NestedStartTransactionOnTheSourceIsRefusedAlike) {
   EXPECT_TRUE(session.InTransaction());
   session.Rollback();
   EXPECT_FALSE(session.InTransaction());
+}
+
+// The procedure the stored-procedure tests call: it records its arguments
+// in the table and answers through an output parameter and its status.
+constexpr char kRecordingProcedure[] =
+    "create procedure {P} @acKey varchar(10), @anQty int = 5, @acNote varchar(30) = 'none', @anTwice int output\n"
+    "as\n"
+    "begin\n"
+    "  insert into {T} (acKey, anQty, acNote) values (@acKey, @anQty, @acNote)\n"
+    "  set @anTwice = @anQty * 2\n"
+    "  return 7\n"
+    "end";
+
+TEST_P(DacConformance, StoredProcReadsItsParametersFromTheServer) {
+  NEEDS_SQLSERVER();
+  Servers servers(GetParam());
+  MSConnection connection;
+  UseLogin(connection, servers.SqlServer(), servers.GetDriver());
+  connection.Open();
+  const std::string table = servers.MakeTargetTable(connection, GetParam().sqlserver_items_table);
+  MSStoredProc proc;
+  proc.SetConnection(&connection);
+  proc.SetStoredProcName(servers.MakeProcedure(connection, kRecordingProcedure, table));
+  EXPECT_TRUE(proc.Prepared());
+  const struct {
+    const char* name;
+    dac::ParamType direction;
+    FieldType type;
+    int size;
+  } expected[] = {
+      {"RETURN_VALUE", dac::ParamType::ptResult, FieldType::ftInteger, 0},
+      {"acKey", dac::ParamType::ptInput, FieldType::ftString, 10},
+      {"anQty", dac::ParamType::ptInput, FieldType::ftInteger, 4},
+      {"acNote", dac::ParamType::ptInput, FieldType::ftString, 30},
+      {"anTwice", dac::ParamType::ptInputOutput, FieldType::ftInteger, 4},
+  };
+  ASSERT_EQ(proc.Params().Count(), std::size(expected));
+  for (std::size_t i = 0; i < std::size(expected); ++i) {
+    const Param& p = proc.Params()[i];
+    EXPECT_EQ(p.name, expected[i].name);
+    EXPECT_EQ(p.param_type, expected[i].direction) << p.name;
+    EXPECT_EQ(p.data_type, expected[i].type) << p.name;
+    EXPECT_EQ(p.size, expected[i].size) << p.name;
+  }
+  EXPECT_EQ(&proc.ParamByName("ACNOTE"), &proc.Params()[3]);
+  EXPECT_THROW(proc.ParamByName("acMissing"), DatabaseError);
+
+  MSStoredProc unknown;
+  unknown.SetConnection(&connection);
+  try {
+    unknown.SetStoredProcName("pNoSuchProcedure");
+    FAIL() << "a procedure the server does not have was accepted";
+  } catch (const DatabaseError& e) {
+    EXPECT_STREQ(e.what(), "Could not find stored procedure 'pNoSuchProcedure'.");
+  }
+}
+
+// Arguments by name or by position, defaults for what is left out, a NULL
+// given on purpose, texts with quotes: each call's row as the server stored
+// it, the status and the output parameter read back.
+TEST_P(DacConformance, StoredProcBindsItsArgumentsAndReadsTheOutputsBack) {
+  NEEDS_SQLSERVER();
+  Servers servers(GetParam());
+  MSConnection connection;
+  UseLogin(connection, servers.SqlServer(), servers.GetDriver());
+  connection.Open();
+  const std::string table = servers.MakeTargetTable(connection, GetParam().sqlserver_items_table);
+  const std::string name = servers.MakeProcedure(connection, kRecordingProcedure, table);
+  const struct {
+    const char* what;
+    std::function<void(MSStoredProc&)> give;
+    Row stored;  // acKey, anQty, acNote
+    std::int64_t twice;
+  } cases[] = {
+      {"by name, a quote in a text",
+       [](MSStoredProc& p) {
+         p.ParamByName("acKey").SetValue(Value("k1"));
+         p.ParamByName("anQty").SetValue(Value(3));
+         p.ParamByName("acNote").SetValue(Value("it's; drop table x --"));
+       },
+       {Value("k1"), Value(3), Value("it's; drop table x --")}, 6},
+      {"by position, the note left to its default",
+       [](MSStoredProc& p) {
+         p.Params()[1].SetValue(Value("k2"));
+         p.Params()[2].SetValue(Value(4));
+       },
+       {Value("k2"), Value(4), Value("none")}, 8},
+      {"only the key: both defaults",
+       [](MSStoredProc& p) { p.ParamByName("acKey").value = Value("O'k3"); },
+       {Value("O'k3"), Value(5), Value("none")}, 10},
+      {"a NULL given on purpose is no default",
+       [](MSStoredProc& p) {
+         p.ParamByName("acKey").SetValue(Value("k4"));
+         p.ParamByName("acNote").SetValue(Value());
+       },
+       {Value("k4"), Value(5), Value()}, 10},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    MSStoredProc proc;
+    proc.SetConnection(&connection);
+    proc.SetStoredProcName(name);
+    c.give(proc);
+    proc.ExecProc();
+    EXPECT_FALSE(proc.Active());
+    EXPECT_EQ(proc.RecordCount(), 0);
+    EXPECT_EQ(proc.ParamByName("RETURN_VALUE").value.ToText(), "7");
+    EXPECT_EQ(proc.ParamByName("anTwice").value.ToText(), std::to_string(c.twice));
+    MSQuery q;
+    q.SetConnection(&connection);
+    q.SQL.SetText("select acKey, anQty, acNote from " + table + " where acKey = :k");
+    q.ParamByName("k").value = c.stored[0];
+    q.Open();
+    ASSERT_EQ(q.RecordCount(), 1);
+    EXPECT_EQ(q.Fields(1).Value().ToText(), c.stored[1].ToText());
+    EXPECT_EQ(q.Fields(2).Value(), c.stored[2]);
+  }
+}
+
+TEST_P(DacConformance, StoredProcReturningRowsOpensOnThem) {
+  NEEDS_SQLSERVER();
+  Servers servers(GetParam());
+  MSConnection connection;
+  UseLogin(connection, servers.SqlServer(), servers.GetDriver());
+  connection.Open();
+  const std::string table = servers.MakeTargetTable(connection, GetParam().sqlserver_items_table);
+  connection.ExecSQL("insert into " + table + " (acKey, anQty) values ('b', 2)");
+  connection.ExecSQL("insert into " + table + " (acKey, anQty) values ('a', 1)");
+  MSStoredProc proc;
+  proc.SetConnection(&connection);
+  proc.SetStoredProcName(servers.MakeProcedure(
+      connection, "create procedure {P} @anMin int as select acKey, anQty from {T} where anQty >= @anMin order by acKey",
+      table));
+  proc.ParamByName("anMin").SetValue(Value(1));
+  proc.ExecProc();
+  ASSERT_TRUE(proc.Active());
+  EXPECT_EQ(proc.RecordCount(), 2);
+  EXPECT_EQ(proc.FieldByName("acKey").AsString(), "a");
+  proc.Next();
+  EXPECT_EQ(proc.FieldByName("anQty").AsInteger(), 2);
+}
+
+// A procedure runs in its caller's transaction: the caller's rollback takes
+// its writes back.
+TEST_P(DacConformance, StoredProcWritesAreUndoneByTheCallersRollback) {
+  NEEDS_SQLSERVER();
+  if (!GetParam().transactions) GTEST_SKIP() << GetParam().name << " has no transactions";
+  Servers servers(GetParam());
+  MSConnection connection;
+  UseLogin(connection, servers.SqlServer(), servers.GetDriver());
+  connection.Open();
+  const std::string table = servers.MakeTargetTable(connection, GetParam().sqlserver_items_table);
+  MSStoredProc proc;
+  proc.SetConnection(&connection);
+  proc.SetStoredProcName(servers.MakeProcedure(connection, kRecordingProcedure, table));
+  connection.StartTransaction();
+  proc.ParamByName("acKey").SetValue(Value("k1"));
+  proc.ExecProc();
+  EXPECT_EQ(ReadAll(connection, "select acKey from " + table).size(), 1u);
+  connection.Rollback();
+  EXPECT_TRUE(ReadAll(connection, "select acKey from " + table).empty());
+  proc.ExecProc();
+  EXPECT_EQ(ReadAll(connection, "select acKey from " + table).size(), 1u) << "outside a transaction the call stays";
 }
 
 }  // namespace
