@@ -20,42 +20,46 @@ constexpr char kParametersQuery[] =
     "where object_id = object_id(?) and parameter_id > 0 order by parameter_id";
 
 struct ServerType {
+  std::int64_t system_type_id;  // sys.types.system_type_id
   FieldType field_type;
   const char* name;
 };
 
-// SQL Server's system type ids (sys.types.system_type_id).
+constexpr ServerType kServerTypes[] = {
+    {34, FieldType::ftBlob, "image"},
+    {35, FieldType::ftMemo, "text"},
+    {36, FieldType::ftGuid, "uniqueidentifier"},
+    {40, FieldType::ftDate, "date"},
+    {41, FieldType::ftTime, "time"},
+    {42, FieldType::ftDateTime, "datetime2"},
+    {43, FieldType::ftDateTime, "datetimeoffset"},
+    {48, FieldType::ftWord, "tinyint"},
+    {52, FieldType::ftSmallint, "smallint"},
+    {56, FieldType::ftInteger, "int"},
+    {58, FieldType::ftDateTime, "smalldatetime"},
+    {59, FieldType::ftFloat, "real"},
+    {60, FieldType::ftCurrency, "money"},
+    {61, FieldType::ftDateTime, "datetime"},
+    {62, FieldType::ftFloat, "float"},
+    {99, FieldType::ftWideMemo, "ntext"},
+    {104, FieldType::ftBoolean, "bit"},
+    {106, FieldType::ftBCD, "decimal"},
+    {108, FieldType::ftBCD, "numeric"},
+    {122, FieldType::ftCurrency, "smallmoney"},
+    {127, FieldType::ftLargeint, "bigint"},
+    {165, FieldType::ftVarBytes, "varbinary"},
+    {167, FieldType::ftString, "varchar"},
+    {173, FieldType::ftBytes, "binary"},
+    {175, FieldType::ftFixedChar, "char"},
+    {231, FieldType::ftWideString, "nvarchar"},
+    {239, FieldType::ftFixedChar, "nchar"},
+};
+
 ServerType TypeOf(std::int64_t system_type_id) {
-  switch (system_type_id) {
-    case 34: return {FieldType::ftBlob, "image"};
-    case 35: return {FieldType::ftMemo, "text"};
-    case 36: return {FieldType::ftGuid, "uniqueidentifier"};
-    case 40: return {FieldType::ftDate, "date"};
-    case 41: return {FieldType::ftTime, "time"};
-    case 42: return {FieldType::ftDateTime, "datetime2"};
-    case 43: return {FieldType::ftDateTime, "datetimeoffset"};
-    case 48: return {FieldType::ftWord, "tinyint"};
-    case 52: return {FieldType::ftSmallint, "smallint"};
-    case 56: return {FieldType::ftInteger, "int"};
-    case 58: return {FieldType::ftDateTime, "smalldatetime"};
-    case 59: return {FieldType::ftFloat, "real"};
-    case 60: return {FieldType::ftCurrency, "money"};
-    case 61: return {FieldType::ftDateTime, "datetime"};
-    case 62: return {FieldType::ftFloat, "float"};
-    case 99: return {FieldType::ftWideMemo, "ntext"};
-    case 104: return {FieldType::ftBoolean, "bit"};
-    case 106: return {FieldType::ftBCD, "decimal"};
-    case 108: return {FieldType::ftBCD, "numeric"};
-    case 122: return {FieldType::ftCurrency, "smallmoney"};
-    case 127: return {FieldType::ftLargeint, "bigint"};
-    case 165: return {FieldType::ftVarBytes, "varbinary"};
-    case 167: return {FieldType::ftString, "varchar"};
-    case 173: return {FieldType::ftBytes, "binary"};
-    case 175: return {FieldType::ftFixedChar, "char"};
-    case 231: return {FieldType::ftWideString, "nvarchar"};
-    case 239: return {FieldType::ftFixedChar, "nchar"};
-    default: return {FieldType::ftUnknown, "sql_variant"};
+  for (const ServerType& t : kServerTypes) {
+    if (t.system_type_id == system_type_id) return t;
   }
+  return {system_type_id, FieldType::ftUnknown, "sql_variant"};
 }
 
 bool IsWide(std::int64_t system_type_id) { return system_type_id == 231 || system_type_id == 239; }
@@ -194,8 +198,8 @@ std::string MSStoredProc::BuildCall(std::vector<Value>& values) {
       // An output parameter goes through a variable of the batch, which
       // starts with the caller's value.
       const auto declared = declared_.find(p.name);
-      declarations += "declare " + variable + " " + (declared == declared_.end() ? "sql_variant" : declared->second) +
-                      " = ?;\n";
+      declarations +=
+          "declare " + variable + " " + (declared == declared_.end() ? "sql_variant" : declared->second) + " = ?;\n";
       values.push_back(p.param_type == ParamType::ptOutput ? Value() : p.value);
       if (!arguments.empty()) arguments += ", ";
       arguments += variable + " = " + variable + " output";

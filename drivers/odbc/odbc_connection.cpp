@@ -15,8 +15,8 @@
 #include "drivers/odbc/odbc_cursor.h"
 #include "drivers/odbc/parameters.h"
 #include "drivers/odbc/prepared_insert.h"
-#include "drivers/odbc/session_setup.h"
 #include "drivers/odbc/primary_keys.h"
+#include "drivers/odbc/session_setup.h"
 #include "drivers/odbc/utf16.h"
 #include "platform/text.h"
 

@@ -157,8 +157,9 @@ TEST(FieldText, NumbersTakeTheUsersDecimalSeparator) {
   platform::OverrideUserLocale(platform::LocaleSettings{0x0424, '.', ','});
   platform::ScopeGuard restore([]() noexcept { platform::OverrideUserLocale(std::nullopt); });
   FakeServer server;
-  server.AddTable("tN", {Col("anQty", FieldType::ftInteger), Col("anPrice", FieldType::ftBCD),
-                         Col("anRate", FieldType::ftFloat), Col("acName", FieldType::ftString, 20)})
+  server
+      .AddTable("tN", {Col("anQty", FieldType::ftInteger), Col("anPrice", FieldType::ftBCD),
+                       Col("anRate", FieldType::ftFloat), Col("acName", FieldType::ftString, 20)})
       .rows = {{Value(), Value(), Value(), Value()}};
   MSConnection connection;
   connection.SetDriver(std::make_shared<FakeDriver>(server));

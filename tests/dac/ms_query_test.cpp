@@ -332,7 +332,8 @@ class SwallowingDeleteQuery : public MSQuery {
 };
 
 TEST_F(MSQueryTest, DeleteNotPerformedLeavesTheRecordUnderTheCursor) {
-  server.Table("tX").rows = {{Value("k1"), Value(1), Value()}, {Value("k2"), Value(2), Value()}, {Value("k3"), Value(3), Value()}};
+  server.Table("tX").rows = {
+      {Value("k1"), Value(1), Value()}, {Value("k2"), Value(2), Value()}, {Value("k3"), Value(3), Value()}};
   server.refuse_statement = [](const std::string& sql) -> std::optional<std::string> {
     if (sql.starts_with("delete")) return "The DELETE statement conflicted with the REFERENCE constraint";
     return std::nullopt;

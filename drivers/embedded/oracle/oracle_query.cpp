@@ -100,8 +100,8 @@ OracleQuery::OracleQuery(OracleSession& session, const TranslatedSql& sql, const
     columns_.push_back(std::move(c));
     types_.emplace_back();
   }
-  MarkPrimaryKey(origins, [&](const ColumnOrigin& table) { return session_.Dictionary().PrimaryKeyOf(table.table); },
-                 columns_);
+  MarkPrimaryKey(
+      origins, [&](const ColumnOrigin& table) { return session_.Dictionary().PrimaryKeyOf(table.table); }, columns_);
 }
 
 bool OracleQuery::Step() {

@@ -119,13 +119,16 @@ class SqliteResult : public ResultSet {
       by_value_.push_back(by_value);
     }
     // A table's PRIMARY KEY is its SQLite table's.
-    MarkPrimaryKey(origins, [this](const ColumnOrigin& table) {
-      auto st = db_->Prepare("SELECT name FROM pragma_table_info(?, ?) WHERE pk > 0 ORDER BY pk");
-      st.BindAll({dac::Value(table.table), dac::Value(table.schema)});
-      std::vector<std::string> key;
-      while (st.Step()) key.push_back(st.ColumnText(0));
-      return key;
-    }, columns_);
+    MarkPrimaryKey(
+        origins,
+        [this](const ColumnOrigin& table) {
+          auto st = db_->Prepare("SELECT name FROM pragma_table_info(?, ?) WHERE pk > 0 ORDER BY pk");
+          st.BindAll({dac::Value(table.table), dac::Value(table.schema)});
+          std::vector<std::string> key;
+          while (st.Step()) key.push_back(st.ColumnText(0));
+          return key;
+        },
+        columns_);
   }
 
   std::shared_ptr<SqliteDb> db_;  // outlives the statement

@@ -647,22 +647,26 @@ TEST_P(DacConformance, StoredProcBindsItsArgumentsAndReadsTheOutputsBack) {
          p.ParamByName("anQty").SetValue(Value(3));
          p.ParamByName("acNote").SetValue(Value("it's; drop table x --"));
        },
-       {Value("k1"), Value(3), Value("it's; drop table x --")}, 6},
+       {Value("k1"), Value(3), Value("it's; drop table x --")},
+       6},
       {"by position, the note left to its default",
        [](MSStoredProc& p) {
          p.Params()[1].SetValue(Value("k2"));
          p.Params()[2].SetValue(Value(4));
        },
-       {Value("k2"), Value(4), Value("none")}, 8},
+       {Value("k2"), Value(4), Value("none")},
+       8},
       {"only the key: both defaults",
        [](MSStoredProc& p) { p.ParamByName("acKey").value = Value("O'k3"); },
-       {Value("O'k3"), Value(5), Value("none")}, 10},
+       {Value("O'k3"), Value(5), Value("none")},
+       10},
       {"a NULL given on purpose is no default",
        [](MSStoredProc& p) {
          p.ParamByName("acKey").SetValue(Value("k4"));
          p.ParamByName("acNote").SetValue(Value());
        },
-       {Value("k4"), Value(5), Value()}, 10},
+       {Value("k4"), Value(5), Value()},
+       10},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -698,8 +702,8 @@ TEST_P(DacConformance, StoredProcReturningRowsOpensOnThem) {
   MSStoredProc proc;
   proc.SetConnection(&connection);
   proc.SetStoredProcName(servers.MakeProcedure(
-      connection, "create procedure {P} @anMin int as select acKey, anQty from {T} where anQty >= @anMin order by acKey",
-      table));
+      connection,
+      "create procedure {P} @anMin int as select acKey, anQty from {T} where anQty >= @anMin order by acKey", table));
   proc.ParamByName("anMin").SetValue(Value(1));
   proc.ExecProc();
   ASSERT_TRUE(proc.Active());

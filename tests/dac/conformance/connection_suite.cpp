@@ -25,7 +25,8 @@ ServerDialect OracleDialect() {
       "create table {T} (ACKEY VARCHAR2(13) NOT NULL PRIMARY KEY, ACDOCTYPE CHAR(4) NOT NULL, ADDATE DATE NOT NULL, "
       "ANVALUE NUMBER(19,4) NOT NULL)";
   d.numbers_table = "create table {T} (ANID NUMBER(10))";
-  d.pair_key_table = "create table {T} (A NUMBER(10) NOT NULL, B NUMBER(10) NOT NULL, C VARCHAR2(5), PRIMARY KEY (A, B))";
+  d.pair_key_table =
+      "create table {T} (A NUMBER(10) NOT NULL, B NUMBER(10) NOT NULL, C VARCHAR2(5), PRIMARY KEY (A, B))";
   // Oracle has no boolean: a flag is kept as the number 1 or 0.
   d.read_back = [](const Value& sent) -> Value {
     if (sent.Kind() == ValueKind::kBoolean) return Value(std::int64_t{sent.AsBoolean() ? 1 : 0});
@@ -432,7 +433,8 @@ TEST_P(DriverSeam, TransactionsCommitAndRollBack) {
   EXPECT_EQ(count(), 1);
   c_->Execute("insert into " + t + " (id) values (3)");
   EXPECT_EQ(count(), 2) << "autocommit is back after the transaction";
-  for (const auto& end : {std::function<void()>([&] { c_->Commit(); }), std::function<void()>([&] { c_->Rollback(); })}) {
+  for (const auto& end :
+       {std::function<void()>([&] { c_->Commit(); }), std::function<void()>([&] { c_->Rollback(); })}) {
     try {
       end();
       ADD_FAILURE() << "a transaction was ended without one";
