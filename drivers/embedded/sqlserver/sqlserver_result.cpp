@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "drivers/embedded/common/result_keys.h"
+#include "drivers/embedded/sqlserver/sqlserver_code_pages.h"
 #include "drivers/embedded/sqlserver/sqlserver_errors.h"
 #include "platform/text.h"
 
@@ -42,7 +43,9 @@ SqlType TypeOfValue(const SqliteStatement& s, int i, bool have_row) {
 class SqliteResult : public ResultSet {
  public:
   SqliteResult(Session& session, const Translation& translation, const std::vector<dac::Value>& params)
-      : db_(session.SharedDb()), stmt_(Prepare(*db_, translation)) {
+      : db_(session.SharedDb()),
+        stmt_(Prepare(*db_, translation)),
+        code_page_(session.DatabaseCollation().code_page) {
     try {
       stmt_.BindAll(translation.MarkerValues(params));
     } catch (const SqliteError& e) {
@@ -61,8 +64,14 @@ class SqliteResult : public ResultSet {
     row.clear();
     row.reserve(columns_.size());
     for (int i = 0; i < static_cast<int>(columns_.size()); ++i) {
-      dac::Value v = stmt_.ColumnValue(i);
-      row.push_back(read_types_[static_cast<std::size_t>(i)].FromStored(v));
+      dac::Value v = read_types_[static_cast<std::size_t>(i)].FromStored(stmt_.ColumnValue(i));
+      // A char, varchar or text column holds what its code page holds, also
+      // where an UPDATE (which SQLite runs as it is) stored more.
+      if (single_byte_[static_cast<std::size_t>(i)] && v.Kind() == dac::ValueKind::kText &&
+          !FitsCodePage(v.AsText(), code_page_)) {
+        v = dac::Value(ThroughCodePage(v.AsText(), code_page_));
+      }
+      row.push_back(std::move(v));
     }
     Advance(Translation{});
     return true;
@@ -99,11 +108,14 @@ class SqliteResult : public ResultSet {
       std::optional<dac::Column> column;
       SqlType read_type;
       bool by_value = false;
+      bool single_byte = false;  // a char, varchar or text column of a table
       if (origin) {
         auto [at, added] = tables.try_emplace({origin->schema, origin->table});
         if (added) at->second = session.LoadTable(origin->schema, origin->table);
         column = session.DescribeTableColumn(origin->table, origin->column, at->second);
         if (column) read_type = *SqlType::Parse(column->declared_type);
+        single_byte = column && (read_type.base == BaseType::kChar || read_type.base == BaseType::kVarchar ||
+                                 read_type.base == BaseType::kText);
       }
       if (!column) {
         const auto* hint = hinted ? &(*translation.columns)[static_cast<std::size_t>(i)] : nullptr;
@@ -117,6 +129,7 @@ class SqliteResult : public ResultSet {
       columns_.push_back(std::move(*column));
       read_types_.push_back(read_type);
       by_value_.push_back(by_value);
+      single_byte_.push_back(single_byte);
     }
     // A table's PRIMARY KEY is its SQLite table's.
     MarkPrimaryKey(
@@ -137,6 +150,8 @@ class SqliteResult : public ResultSet {
   std::vector<dac::Column> columns_;
   std::vector<SqlType> read_types_;
   std::vector<bool> by_value_;
+  std::vector<bool> single_byte_;
+  int code_page_;
 };
 
 class MadeRows : public ResultSet {

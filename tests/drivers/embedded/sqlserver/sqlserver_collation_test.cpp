@@ -42,6 +42,14 @@ TEST(SqlServerCollation, SingleByteColumnsKeepWhatTheCodePageHolds) {
   }
 }
 
+TEST_F(SqlServerInstanceTest, AnUpdatedVarcharKeepsWhatTheCodePageHolds) {
+  auto c = Connect();
+  c->Execute("create table t (id int, v varchar(20), n nvarchar(20))");
+  c->Execute("insert into t values (1, 'a', N'a')");
+  c->Execute("update t set v = N'Čž ж', n = N'Čž ж' where id = 1");
+  EXPECT_EQ(Rows(*c, "select v, n from t"), (std::vector<dac::Row>{{"Čž ?", "Čž ж"}}));
+}
+
 TEST(SqlServerCollation, UnknownCollationIsRefusedAtCreation) {
   testing_support::TempDir dir;
   EXPECT_THROW(SqlServerInstance::Create(dir / "i", kSaPassword, "Klingon_CI_AS"), std::invalid_argument);
