@@ -1,0 +1,206 @@
+// A small application on the component library: it makes an embedded SQL
+// Server in a folder, loads the ERP's server objects into database Erp, and
+// then works as an application on the ERP database does: a TnvDatabase that
+// reads its session values, a TnvScript, TnvDatasets (one of them failing),
+// a TnvStoredProc and a transaction started twice. It prints the database's
+// traces as they come, and at the end the table Log of the diagnostic log.
+//
+//   nvdb_tour FOLDER ERP_OBJECTS.sql
+//
+// FOLDER must not exist yet or be empty. Exits 1 when anything goes wrong.
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "component/nvdatabase/nv_database.h"
+#include "component/nvdatabase/nv_database_state.h"
+#include "component/nvdatabase/nv_database_unit.h"
+#include "component/nvdatabase/nv_dataset.h"
+#include "component/nvdatabase/nv_log.h"
+#include "component/nvdatabase/nv_script.h"
+#include "component/nvdatabase/nv_stored_proc.h"
+#include "drivers/embedded/embedded_driver.h"
+#include "drivers/embedded/sqlserver/sqlserver_connection.h"
+#include "drivers/embedded/sqlserver/sqlserver_instance.h"
+#include "drivers/embedded/sqlserver/sqlserver_script.h"
+#include "platform/component.h"
+
+namespace {
+
+constexpr const char* kSaPassword = "Tour-Secret-1";
+
+std::mutex print_mutex;
+
+void Print(const std::string& line) {
+  std::lock_guard lock(print_mutex);
+  std::cout << line << '\n';
+}
+
+// Line breaks of traced SQL shown as the two characters a reader expects.
+std::string OneLine(std::string text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\r') continue;
+    out += c == '\n' ? std::string("\\n") : std::string(1, c);
+  }
+  return out;
+}
+
+void MakeServer(const std::filesystem::path& instance, const std::filesystem::path& objects) {
+  embedded::sqlserver::SqlServerInstance::Create(instance, kSaPassword);
+  embedded::sqlserver::SqlServerInstance::Open(instance).CreateDatabase("Erp");
+  std::ifstream script(objects);
+  if (!script) throw std::runtime_error("cannot read " + objects.string());
+  auto owner = embedded::sqlserver::ConnectSqlServerInstanceAsOwner(instance, "Erp");
+  embedded::sqlserver::RunSqlServerScript(*owner, script, objects.string());
+}
+
+// The rows of Log once the log's timer has written everything queued: the
+// count is read until it stays put for longer than one flush interval.
+int PrintLogTable(const std::string& file) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    std::cerr << "cannot open the log " << file << '\n';
+    sqlite3_close(db);
+    return -1;
+  }
+  const auto count = [db] {
+    sqlite3_stmt* stmt = nullptr;
+    int n = -1;
+    if (sqlite3_prepare_v2(db, "select count(*) from Log", -1, &stmt, nullptr) == SQLITE_OK &&
+        sqlite3_step(stmt) == SQLITE_ROW) {
+      n = sqlite3_column_int(stmt, 0);
+    }
+    sqlite3_finalize(stmt);
+    return n;
+  };
+  int last = -1;
+  auto steady_since = std::chrono::steady_clock::now();
+  const auto give_up = steady_since + std::chrono::seconds(15);
+  while (std::chrono::steady_clock::now() < give_up) {
+    const int n = count();
+    if (n != last) {
+      last = n;
+      steady_since = std::chrono::steady_clock::now();
+    } else if (n > 0 && std::chrono::steady_clock::now() - steady_since > std::chrono::milliseconds(1500)) {
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  Print("-- table Log (" + std::to_string(last) + " rows)");
+  sqlite3_stmt* stmt = nullptr;
+  const char* sql =
+      "select AnNo, FormName, Sendername, ObjectName, Operation, ExceptObject, Error, SenderProp from Log order by "
+      "AnNo";
+  if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK) {
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+      std::string line;
+      for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
+        const unsigned char* v = sqlite3_column_text(stmt, i);
+        if (i > 0) line += " | ";
+        line += v != nullptr ? OneLine(reinterpret_cast<const char*>(v)) : std::string("NULL");
+      }
+      Print(line);
+    }
+  }
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+  return last;
+}
+
+int Tour(const std::filesystem::path& folder, const std::filesystem::path& objects) {
+  MakeServer(folder / "sqlserver", objects);
+  embedded::RegisterEmbeddedDriver();
+
+  const nvdatabase::NvDatabaseUnit unit;
+  const std::string log_file = (folder / "diag.db").string();
+  nvdatabase::SetLogFileName(log_file);
+  nvdatabase::SetLogAppName("nvdb_tour");
+  nvdatabase::SetLogBuildNo("1");
+  nvdatabase::LogSQL = true;
+
+  platform::Component form("fTour");
+  auto& db = form.Create<nvdatabase::TnvDatabase>("dbErp");
+  db.DriverName = "embedded";
+  db.Server = (folder / "sqlserver").string();
+  db.DatabaseName = "Erp";
+  db.Username = "sa";
+  db.Password = kSaPassword;
+  db.OnTrace = [](platform::Component& sender, const std::string& caption, const std::string& info,
+                  std::uint16_t elapsed, std::uint16_t) {
+    Print("trace  " + (sender.Name().empty() ? std::string("<unnamed>") : sender.Name()) + "  " + caption + "  " +
+          OneLine(info) + (caption.rfind("After", 0) == 0 ? "  (" + std::to_string(elapsed) + " ms)" : ""));
+  };
+  db.OnTraceError = [](const std::exception& e, platform::Component& sender, const std::string& info,
+                       std::uint16_t, std::uint16_t, const std::string& caption) {
+    Print("error  " + sender.Name() + "  [" + caption + "]  " + OneLine(info) + "  " + OneLine(e.what()));
+  };
+  db.OnSaveTransToLog = [](nvdatabase::TnvDatabase& sender, const std::string& text) {
+    Print("translog " + sender.Name() + "  " + text);
+  };
+  nvdatabase::SetDefaultDatabase(&db);
+
+  Print("-- connect");
+  db.Connect();
+  Print("server major version " + std::to_string(db.ServerMajorVersion) + ", SPID " + std::to_string(db.SPID) +
+        ", ERP user " + std::to_string(db.anUserID()));
+
+  Print("-- script");
+  auto& script = form.Create<nvdatabase::TnvScript>("scAddUser");
+  *script.SQL() = "insert into tVX_Users (anUserId, acLogin, acName) values (2, 'jnovak', 'Jana Novak')";
+  script.Execute();
+
+  Print("-- datasets");
+  auto& users = *db.CreateDataset(&form);
+  users.SetName("qUsers");
+  users.SQL = "select anUserId, acLogin, acName from tVX_Users order by anUserId";
+  users.Open();
+  for (users.First(); !users.Eof(); users.Next()) {
+    Print("user " + users.FieldByName("anUserId").AsString() + " " + users.FieldByName("acLogin").AsString());
+  }
+  auto& broken = *db.CreateDataset(&form);
+  broken.SetName("qBroken");
+  broken.SQL = "select * from tVX_NoSuchTable";
+  broken.Open();  // swallowed: traced and logged
+  Print(std::string("qBroken active: ") + (broken.Active() ? "yes" : "no"));
+
+  Print("-- stored procedure");
+  auto& proc = form.Create<nvdatabase::TnvStoredProc>("spConInfo");
+  proc.SetStoredProcName("pVX_SysSetConInfoRC");
+  proc.ParamByName("anInfo").SetValue(dac::Value(std::int64_t{2}));
+  proc.ParamByName("anValue").SetValue(dac::Value(std::int64_t{1}));
+  proc.ExecProc();
+  Print("context value " + std::to_string(db.ExecScalar("select anValue from tVX_SysConInfo where anInfo = 2", -1)));
+
+  Print("-- transactions");
+  db.StartTransaction();
+  db.StartTransaction();  // refused by the connection; reported on a thread of its own
+  db.Commit();
+
+  const int rows = PrintLogTable(log_file);
+  return rows > 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::cerr << "usage: nvdb_tour FOLDER ERP_OBJECTS.sql\n";
+    return 2;
+  }
+  try {
+    return Tour(argv[1], argv[2]);
+  } catch (const std::exception& e) {
+    std::cerr << "nvdb_tour: " << e.what() << '\n';
+    return 1;
+  }
+}
