@@ -9,7 +9,9 @@
 #include <optional>
 #include <thread>
 
+#include "component/nvdatabase/nv_data_source.h"
 #include "component/nvdatabase/nv_database.h"
+#include "component/nvdatabase/nv_dataset.h"
 #include "component/nvdatabase/nv_database_unit.h"
 #include "component/nvdatabase/nv_save_trans_log.h"
 #include "dac/driver.h"
@@ -222,6 +224,34 @@ TEST_F(ConnectTest, ADisconnectRollsBackWhatWasNotCommitted) {
   cursor->Fetch(rows, 10);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0][0].AsInteger(), 0);
+}
+
+TEST_F(ConnectTest, AConnectGivesRegisteredDataSourcesTheirDatasets) {
+  auto db = MakeDatabase("Erp");
+  auto other = MakeDatabase("Erp");
+  TnvDataSource users("dsUsers");
+  users.Database = db.get();
+  users.SQL = "select acLogin from tVX_Users";
+  int opened = 0;
+  users.AfterOpen = [&opened](dac::DataSet&) { ++opened; };
+  TnvDataSource elsewhere("dsElsewhere");
+  elsewhere.Database = other.get();
+  TnvDataset own;
+  TnvDataSource given("dsGiven");
+  given.DataSet = &own;
+  given.Database = db.get();
+  db->DatasetSettings.FetchCount = 7;
+
+  db->Connect();
+  ASSERT_NE(users.DataSet, nullptr);
+  auto& made = dynamic_cast<TnvDataset&>(*users.DataSet);
+  EXPECT_EQ(made.Owner(), &users);
+  EXPECT_EQ(made.FetchRows(), 7);
+  EXPECT_EQ(made.SQL.Text(), "select acLogin from tVX_Users\r\n");
+  made.Open();
+  EXPECT_EQ(opened, 1);
+  EXPECT_EQ(elsewhere.DataSet, nullptr);  // another database's source
+  EXPECT_EQ(given.DataSet, &own);
 }
 
 TEST_F(ConnectTest, OracleConnectionTypesDoNothing) {
