@@ -2,7 +2,7 @@
 // another on the window's thread or spread over up to seven workers.
 #include <chrono>
 #include <memory>
-#include <thread>
+#include <mutex>
 
 #include "app/model/tf_main.h"
 #include "copy/thread_table_copy_rows.h"
@@ -34,6 +34,32 @@ bool TfMain::AnyWorkerBusy() const {
     if (WorkerBusy[i]) return true;
   }
   return false;
+}
+
+void TfMain::FreeWorkerSlot(int WorkerSlot) {
+  ++TablesDone;
+  {
+    std::lock_guard lock(worker_slots_mutex_);
+    WorkerBusy[WorkerSlot] = false;
+    ++worker_slots_freed_;
+  }
+  worker_slot_freed_.notify_all();
+}
+
+void TfMain::WaitForFreeSlot(std::chrono::milliseconds limit) {
+  std::unique_lock lock(worker_slots_mutex_);
+  worker_slot_freed_.wait_for(lock, limit, [&] {
+    for (int i = 1; i <= kWorkerSlots; ++i) {
+      if (!WorkerBusy[i]) return true;
+    }
+    return false;
+  });
+}
+
+void TfMain::WaitForAWorkerToFinish(std::chrono::milliseconds limit) {
+  std::unique_lock lock(worker_slots_mutex_);
+  const std::uint64_t freed = worker_slots_freed_;
+  worker_slot_freed_.wait_for(lock, limit, [&] { return worker_slots_freed_ != freed || !AnyWorkerBusy(); });
 }
 
 void TfMain::CopyRows() {
@@ -88,7 +114,7 @@ void TfMain::CopyRows() {
           workers[slot] = std::make_unique<TThreadTableCopyRows>(*this, slot, table);
           break;
         }
-        std::this_thread::sleep_for(kSlotWait);
+        WaitForFreeSlot(kSlotWait);
         if (++waits % kWaitsPerRefresh == 0) show_copy_progress();
       }
     } else {
@@ -99,7 +125,7 @@ void TfMain::CopyRows() {
 
   if (MultiThreadRun) {
     while (AnyWorkerBusy()) {
-      std::this_thread::sleep_for(kFinalWait);
+      WaitForAWorkerToFinish(kFinalWait);
       show_copy_progress();
     }
     // A worker may still be writing its last entry after freeing its slot:

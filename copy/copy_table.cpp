@@ -44,8 +44,7 @@ void TfMain::CopyTable(int WorkerSlot, const std::string& TableName) {
     WriteLog(false, "",
              "QARNETH Error: the name of table " + platform::ShowControls(TableName) +
                  " holds a control character; its rows are not copied\r\n");
-    WorkerBusy[WorkerSlot] = false;
-    ++TablesDone;
+    FreeWorkerSlot(WorkerSlot);
     return;
   }
 
@@ -169,8 +168,7 @@ void TfMain::CopyTable(int WorkerSlot, const std::string& TableName) {
              dac::MessageWithoutContext(e) + "\r\n");
   }
   if (slot_one) DetailDone = processed;
-  WorkerBusy[WorkerSlot] = false;
-  ++TablesDone;
+  FreeWorkerSlot(WorkerSlot);
 }
 
 }  // namespace app

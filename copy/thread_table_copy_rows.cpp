@@ -22,9 +22,7 @@ void TThreadTableCopyRows::Execute() {
   // Only this worker clears the slot, and CopyRows hands it out again only
   // after joining this thread, so a slot still busy here is this table's.
   platform::ScopeGuard free_slot([this]() noexcept {
-    if (!form_.WorkerBusy[worker_slot_]) return;
-    ++form_.TablesDone;
-    form_.WorkerBusy[worker_slot_] = false;
+    if (form_.WorkerBusy[worker_slot_]) form_.FreeWorkerSlot(worker_slot_);
   });
   try {
     form_.CopyTable(worker_slot_, table_name_);

@@ -13,10 +13,13 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -155,8 +158,8 @@ class TfMain {
   bool MultiThreadRun = false;
 
   // The row copy. Workers share these with the window's thread: each worker
-  // clears its own slot's WorkerBusy entry and counts TablesDone; slot 1 also
-  // reports its current table's rows.
+  // frees its own slot's WorkerBusy entry and counts TablesDone through
+  // FreeWorkerSlot; slot 1 also reports its current table's rows.
   std::array<std::atomic<bool>, kWorkerSlots + 1> WorkerBusy{};
   std::atomic<int> TablesDone{0};
   std::atomic<std::int64_t> DetailTotal{0};
@@ -170,6 +173,9 @@ class TfMain {
   std::size_t CopyBatchBytes = std::size_t{48} << 20;
   std::size_t CopyFetchBytes = std::size_t{16} << 20;
   bool AnyWorkerBusy() const;
+  // Counts the slot's table and frees the slot, waking the row copy if it
+  // waits for a slot.
+  void FreeWorkerSlot(int WorkerSlot);
 
   // The exact row count of one Oracle table, through orasqQuery1.
   std::int64_t CountRows(const std::string& TableName);
@@ -222,6 +228,10 @@ class TfMain {
 
  private:
   void RunSteps(bool& finished);
+  // The row copy's pauses: they end early once a slot is free (to hand out
+  // the next table) or once a worker frees its slot (while the last ones finish).
+  void WaitForFreeSlot(std::chrono::milliseconds limit);
+  void WaitForAWorkerToFinish(std::chrono::milliseconds limit);
   void SetUpDataAccessObjects();
 
   UiHost& host_;
@@ -237,6 +247,11 @@ class TfMain {
   bool run_in_progress_ = false;
   RunOutcome last_outcome_ = RunOutcome::kNone;
   std::filesystem::path last_run_log_name_;
+  // Slots are freed under this mutex, so that no freeing falls between a
+  // pause's look at the slots and its wait.
+  std::mutex worker_slots_mutex_;
+  std::condition_variable worker_slot_freed_;
+  std::uint64_t worker_slots_freed_ = 0;
 };
 
 }  // namespace app
