@@ -165,7 +165,8 @@ bool Holds(const std::string& payload, const std::string& text) { return payload
 TEST_F(TdsEndpointTest, BrokenFramingClosesOnlyThatConnection) {
   const std::string broken[] = {
       std::string("\x12\x01\x00\x03\x00\x00\x01\x00", 8),  // a length shorter than the header
-      std::string("\x12\x00\x00\x0A\x00\x00\x01\x00ab", 10) + std::string("\x01\x01\x00\x0A\x00\x00\x01\x00ab", 10),
+      // "\x00" "ab" keeps the escape from swallowing the letters, which are hex digits.
+      std::string("\x12\x00\x00\x0A\x00\x00\x01\x00" "ab", 10) + std::string("\x01\x01\x00\x0A\x00\x00\x01\x00" "ab", 10),
   };
   for (const std::string& bytes : broken) {
     RawClient raw(Port());
