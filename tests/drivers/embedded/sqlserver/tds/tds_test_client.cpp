@@ -185,21 +185,25 @@ Rows OdbcConnection::FetchAll(SQLHSTMT stmt) {
   return rows;
 }
 
-Rows OdbcConnection::Query(const std::string& sql, const std::vector<Param>& params) {
-  Statement stmt(dbc_);
+void OdbcConnection::Run(SQLHSTMT stmt, const std::string& sql, const std::vector<Param>& params) {
   std::u16string wide = ToWide(sql);
+  if (params.empty()) {
+    Check(SQLExecDirectW(stmt, reinterpret_cast<SQLWCHAR*>(wide.data()), static_cast<SQLINTEGER>(wide.size())),
+          SQL_HANDLE_STMT, stmt, "SQLExecDirect");
+    return;
+  }
   std::vector<std::u16string> texts;
   std::vector<std::string> bytes;
   std::vector<SQLLEN> indicators;
-  if (params.empty()) {
-    stmt.Check(SQLExecDirectW(stmt.Get(), reinterpret_cast<SQLWCHAR*>(wide.data()), static_cast<SQLINTEGER>(wide.size())),
-               "SQLExecDirect");
-  } else {
-    stmt.Check(SQLPrepareW(stmt.Get(), reinterpret_cast<SQLWCHAR*>(wide.data()), static_cast<SQLINTEGER>(wide.size())),
-               "SQLPrepare");
-    BindAll(stmt.Get(), params, texts, bytes, indicators);
-    stmt.Check(SQLExecute(stmt.Get()), "SQLExecute");
-  }
+  Check(SQLPrepareW(stmt, reinterpret_cast<SQLWCHAR*>(wide.data()), static_cast<SQLINTEGER>(wide.size())),
+        SQL_HANDLE_STMT, stmt, "SQLPrepare");
+  BindAll(stmt, params, texts, bytes, indicators);
+  Check(SQLExecute(stmt), SQL_HANDLE_STMT, stmt, "SQLExecute");
+}
+
+Rows OdbcConnection::Query(const std::string& sql, const std::vector<Param>& params) {
+  Statement stmt(dbc_);
+  Run(stmt.Get(), sql, params);
   Rows rows = FetchAll(stmt.Get());
   DrainResults(stmt.Get());
   return rows;
@@ -207,19 +211,7 @@ Rows OdbcConnection::Query(const std::string& sql, const std::vector<Param>& par
 
 SQLLEN OdbcConnection::Execute(const std::string& sql, const std::vector<Param>& params) {
   Statement stmt(dbc_);
-  std::u16string wide = ToWide(sql);
-  std::vector<std::u16string> texts;
-  std::vector<std::string> bytes;
-  std::vector<SQLLEN> indicators;
-  if (params.empty()) {
-    stmt.Check(SQLExecDirectW(stmt.Get(), reinterpret_cast<SQLWCHAR*>(wide.data()), static_cast<SQLINTEGER>(wide.size())),
-               "SQLExecDirect");
-  } else {
-    stmt.Check(SQLPrepareW(stmt.Get(), reinterpret_cast<SQLWCHAR*>(wide.data()), static_cast<SQLINTEGER>(wide.size())),
-               "SQLPrepare");
-    BindAll(stmt.Get(), params, texts, bytes, indicators);
-    stmt.Check(SQLExecute(stmt.Get()), "SQLExecute");
-  }
+  Run(stmt.Get(), sql, params);
   SQLLEN count = -1;
   SQLRowCount(stmt.Get(), &count);
   DrainResults(stmt.Get());

@@ -85,6 +85,9 @@ class OdbcConnection {
   void BindAll(SQLHSTMT stmt, const std::vector<Param>& params, std::vector<std::u16string>& text_buffers,
                std::vector<std::string>& byte_buffers, std::vector<SQLLEN>& indicators);
   Rows FetchAll(SQLHSTMT stmt);
+  // SQLExecDirect, or SQLPrepare + SQLExecute with `params` bound; the bound
+  // buffers are read only while SQLExecute runs.
+  void Run(SQLHSTMT stmt, const std::string& sql, const std::vector<Param>& params);
 
   SQLHENV env_ = SQL_NULL_HENV;
   SQLHDBC dbc_ = SQL_NULL_HDBC;
