@@ -17,8 +17,12 @@
 // Threads: one thread at a time, the thread of its database.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string>
 
+#include "component/nvdatabase/nv_cblob.h"
+#include "component/nvdatabase/nv_dataset_defaults.h"
 #include "component/nvdatabase/nv_log_sender.h"
 #include "dac/ms_dataset.h"
 #include "platform/component.h"
@@ -51,6 +55,21 @@ class TnvDataset : public platform::Component, public dac::CustomMSDataSet, publ
 
   // "TableName --> " + UpdatingTable, CR LF, "SQL --> " + the SQL.
   std::string LogDetails() const override;
+
+  // Blob and memo fields are read through a TCBlobStream, which inflates a
+  // compressed value and passes any other through. Writes go through one only
+  // when compression is on for the field: CompressBlobs, CompressionAlg and
+  // CompressionLevel, which OnGetCompressionOptions may change per field. The
+  // stream stores the value when it is destroyed. When the wrapper cannot be
+  // made (a stored value of an algorithm this build lacks) the platform's
+  // stream is freed and the error (std::runtime_error) propagates.
+  std::unique_ptr<platform::Stream> CreateBlobStream(dac::Field& field, dac::BlobStreamMode mode) override;
+  using GetCompressionOptionsEvent = std::function<void(dac::Field& field, bool& compress_blobs,
+                                                        TnvCompressionAlgorithm& alg, TnvCompressionLevel& level)>;
+  bool CompressBlobs = kCompressBlobsDefault;
+  TnvCompressionAlgorithm CompressionAlg = kCompressionAlgDefault;
+  TnvCompressionLevel CompressionLevel = kCompressionLevelDefault;
+  GetCompressionOptionsEvent OnGetCompressionOptions;
 
   // Re-raise a failed open instead of logging and swallowing it.
   bool RaiseOpenErrors = false;
