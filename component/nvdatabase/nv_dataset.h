@@ -20,10 +20,12 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "component/nvdatabase/nv_cblob.h"
 #include "component/nvdatabase/nv_dataset_defaults.h"
 #include "component/nvdatabase/nv_log_sender.h"
+#include "component/nvdatabase/nv_numeric_text.h"
 #include "dac/ms_dataset.h"
 #include "platform/component.h"
 #include "platform/string_list.h"
@@ -71,6 +73,17 @@ class TnvDataset : public platform::Component, public dac::CustomMSDataSet, publ
   TnvCompressionLevel CompressionLevel = kCompressionLevelDefault;
   GetCompressionOptionsEvent OnGetCompressionOptions;
 
+  // Numeric text: after each open (at run time) every field stops being
+  // Required, and the numeric fields (integer, float, currency, BCD, large
+  // integer) that are data fields and not read-only get NumericSetText as
+  // their OnSetText. A field's own handler is kept and called with the cleaned
+  // text instead of the field; the close gives it back and removes
+  // NumericSetText.
+  bool NumericTextHooks = true;
+  // The text through NormalizeNumericText (integer only for integer, word and
+  // large-integer fields), then to the field's own handler or its AsString.
+  void NumericSetText(dac::Field& field, const std::string& text);
+
   // Re-raise a failed open instead of logging and swallowing it.
   bool RaiseOpenErrors = false;
   bool FieldNamesToUpperCase = false;
@@ -83,9 +96,14 @@ class TnvDataset : public platform::Component, public dac::CustomMSDataSet, publ
   void DoBeforeOpen() override;
   void InternalOpen() override;
   void CreateFields() override;
+  void DoAfterOpen() override;
+  void DoBeforeClose() override;
 
  private:
+  bool HasNumericSetText(const dac::Field& field) const;
+
   TnvDatabase* database_ = nullptr;
+  std::vector<TSetTextHelper> set_text_helpers_;
 };
 
 }  // namespace nvdatabase
