@@ -110,6 +110,7 @@ void TnvDataset::DoBeforeOpen() {
   if (database_ != nullptr) {
     if (database_->FetchMode == 1) SetFetchAll(false);
     if (database_->FetchMode == 2) SetFetchAll(true);
+    if (RebuildFieldsBeforeOpen) RebuildFields();
   }
   dac::CustomMSDataSet::DoBeforeOpen();
 }

@@ -84,9 +84,22 @@ class TnvDataset : public platform::Component, public dac::CustomMSDataSet, publ
   // large-integer fields), then to the field's own handler or its AsString.
   void NumericSetText(dac::Field& field, const std::string& text);
 
+  // Makes the data fields again from the server's description of the SQL's
+  // result, keeping per field name its display label, origin, lookup
+  // dataset, the OnChange, OnSetText, OnGetText and OnValidate handlers and
+  // the formats of its type (edit mask of a text; display and edit format of
+  // a number; display format and edit mask of a date or time). Calculated
+  // and lookup fields stay as they are. The new fields are not Required and
+  // stay until the next rebuild. Only while closed (dac::UsageError
+  // otherwise); the server's errors propagate.
+  virtual void RebuildFields();
+  // RebuildFields before each open, when a database is bound.
+  bool RebuildFieldsBeforeOpen = kRebuildFieldsBeforeOpenDefault;
+  // Upper-case field names, for fields made at open and by RebuildFields.
+  bool FieldNamesToUpperCase = false;
+
   // Re-raise a failed open instead of logging and swallowing it.
   bool RaiseOpenErrors = false;
-  bool FieldNamesToUpperCase = false;
   std::string BaseTable;
   bool ORACompatibility = true;
   platform::StringList slTag;
