@@ -2,43 +2,13 @@
 // one "create table" statement and one batch of default constraints per table.
 #include "app/model/tf_main.h"
 #include "platform/text.h"
+#include "schema/catalogue_query.h"
 #include "schema/column_row.h"
 #include "schema/default_constraint.h"
 #include "schema/map_column_type.h"
 #include "schema/sql_names.h"
 
 namespace app {
-namespace {
-
-// Every column of the owner's permanent tables, in the ERP dictionary's
-// spelling and order where it knows the column, without materialized views,
-// ANQID columns and three system tables.
-std::string CatalogueQuery(const std::string& owner) {
-  return "select NVL(S.acTableName, C.table_name) as table_name,   NVL(S.acFieldName, C.column_name) as column_name,   "
-         "C.data_type, C.char_length, C.data_precision, C.data_scale, C.nullable, c.data_default from all_tab_columns C "
-         "join all_tables T on T.Owner = C.Owner and T.table_name = C.table_name and T.temporary = 'N' left join "
-         "tVX_SysTableStr S   on Upper(S.acTableName) = C.table_name and Upper(S.acFieldName) = C.column_name left "
-         "join all_mviews M on M.Owner = C.Owner and M.mview_name = C.table_name where C.owner = '" +
-         schema::EscapeQuoted(owner) +
-         "' and M.mview_name is null and C.column_name <> 'ANQID' "
-         "  and C.table_name not in ('TVX_SYSSERVER', 'TVX_SYSDATABASE', 'TVX_SYSSCHEMA') "
-         "order by C.table_name, NVL(S.anSeqNo, 99999), C.column_name";
-}
-
-schema::ColumnRow ReadColumnRow(const dac::DataSet& q) {
-  schema::ColumnRow row;
-  row.table_name = q.FieldByName("table_name").AsString();
-  row.column_name = q.FieldByName("column_name").AsString();
-  row.data_type = q.FieldByName("data_type").AsString();
-  row.char_length = static_cast<int>(q.FieldByName("char_length").AsInteger());
-  row.data_precision = static_cast<int>(q.FieldByName("data_precision").AsInteger());
-  row.data_scale = static_cast<int>(q.FieldByName("data_scale").AsInteger());
-  row.nullable = q.FieldByName("nullable").AsString();
-  row.data_default = q.FieldByName("data_default").AsString();
-  return row;
-}
-
-}  // namespace
 
 void TfMain::CreateTables() {
   if (!cbMigrateTablesCreateTables.checked) return;
@@ -53,7 +23,7 @@ void TfMain::CreateTables() {
   host_.ProcessMessages();
 
   orasqQuery.Close();
-  orasqQuery.SQL = CatalogueQuery(platform::UpperAscii(eORADatabaseName.text));
+  orasqQuery.SQL = schema::CatalogueQuery(platform::UpperAscii(eORADatabaseName.text));
   orasqQuery.Open();
   pb.min = 0;
   pb.max = static_cast<int>(orasqQuery.RecordCount());
@@ -77,7 +47,7 @@ void TfMain::CreateTables() {
   };
 
   for (; !orasqQuery.Eof(); orasqQuery.Next()) {
-    const schema::ColumnRow row = ReadColumnRow(orasqQuery);
+    const schema::ColumnRow row = schema::ReadColumnRow(orasqQuery);
     const std::string& table = row.table_name;
     if (!platform::SameText(table, previous_table)) {
       if (!statement.empty()) flush();
