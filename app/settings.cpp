@@ -63,6 +63,7 @@ struct Overloaded : F... {
 
 void LoadSettings(TfMain& form, const platform::IniFile& ini) {
   form.DatabaseFolder = ini.ReadString("Create", "DatabaseDir", "");
+  form.ResumeCopy = ini.ReadBool("Migrate", "ResumeCopy", false);
   for (const auto& k : kSettingKeys) {
     std::visit(Overloaded{
                    [&](TextEdit TfMain::*c) { (form.*c).text = ini.ReadString(k.section, k.key, (form.*c).text); },

@@ -75,6 +75,7 @@ void TfMain::CopyRows() {
   });
 
   WriteStepBanner("Copy Rows", true);
+  if (ResumeCopy) ReadCopyState();
   sb.visible = true;
   sb.panels[0].text = cbMigrateTablesCopyRows.caption;
   sb.panels[2].visible = true;

@@ -73,6 +73,7 @@ void TfMain::CopyTable(int WorkerSlot, const std::string& TableName) {
       source_sql = "select * from " + name.oracle + " where ACREPORT > 'A' ";
     }
 
+    if (copy && ResumeCopy && SkipFinishedCopy(session, connection, TableName, source_sql)) copy = false;
     if (copy) {
       source->SQL = source_sql;
       source->Open();
@@ -103,6 +104,7 @@ void TfMain::CopyTable(int WorkerSlot, const std::string& TableName) {
           }
         });
 
+        if (ResumeCopy) ForgetCopyState(connection, TableName);
         target->SQL = "delete from " + name.sql_server;
         target->Execute();
         if (identity_table) {
@@ -160,6 +162,7 @@ void TfMain::CopyTable(int WorkerSlot, const std::string& TableName) {
         if (identity_on) identity_insert_off();
       }
       source->Close();
+      if (ResumeCopy) RecordCopyState(connection, TableName, source_count);
     }
   } catch (const std::exception& e) {
     WriteLog(false,

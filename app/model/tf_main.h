@@ -18,6 +18,7 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -172,6 +173,27 @@ class TfMain {
   // most CopyFetchBytes (or 4000 rows). 64 MB a worker in all, LOBs included.
   std::size_t CopyBatchBytes = std::size_t{48} << 20;
   std::size_t CopyFetchBytes = std::size_t{16} << 20;
+  // The resumable copy, our own addition ([Migrate] ResumeCopy=1 in the
+  // settings file; read only, never written back): the copy records each table
+  // it finished in the target's tMG_CopyState, and skips the tables whose
+  // record still matches. Without it the copy neither reads nor writes the
+  // record. CopyStateRecords is read at the step's start (by case-folded
+  // table name) and only read by the workers.
+  bool ResumeCopy = false;
+  struct CopyStateRecord {
+    std::int64_t source_rows = 0;
+    std::int64_t target_rows = 0;
+    std::string finished;
+  };
+  std::map<std::string, CopyStateRecord> CopyStateRecords;
+  // Creates tMG_CopyState when missing and reads it; errors are raised.
+  void ReadCopyState();
+  // True, after the table's run log entry, when its record matches the rows
+  // that SourceSQL selects now and the rows its target table holds.
+  bool SkipFinishedCopy(dac::OraSession& session, dac::MSConnection& connection, const std::string& TableName,
+                        const std::string& SourceSQL);
+  void ForgetCopyState(dac::MSConnection& connection, const std::string& TableName);
+  void RecordCopyState(dac::MSConnection& connection, const std::string& TableName, std::int64_t SourceRows);
   bool AnyWorkerBusy() const;
   // Counts the slot's table and frees the slot, waking the row copy if it
   // waits for a slot.

@@ -43,6 +43,7 @@ TEST(Settings, LoadCases) {
          EXPECT_EQ(f.rgORAConnectionType.item_index, 0);
          EXPECT_TRUE(f.cbMigrateTablesVerify.checked);
          EXPECT_EQ(f.DatabaseFolder, "");
+         EXPECT_FALSE(f.ResumeCopy);
        }},
       {"Verify 0 clears", "[Migrate]\nMigrateTablesVerify=0\n",
        [](const TfMain& f) { EXPECT_FALSE(f.cbMigrateTablesVerify.checked); }},
@@ -81,6 +82,7 @@ TEST(Settings, LoadCases) {
        }},
       {"DatabaseDir is read", "[Create]\nDatabaseDir=/var/opt/mssql/data\n",
        [](const TfMain& f) { EXPECT_EQ(f.DatabaseFolder, "/var/opt/mssql/data"); }},
+      {"ResumeCopy is read", "[Migrate]\nResumeCopy=1\n", [](const TfMain& f) { EXPECT_TRUE(f.ResumeCopy); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -141,15 +143,17 @@ TEST(Settings, CloseWritesEveryKeyButDatabaseDirInTableOrder) {
             "SQLServerOdbcOptions=\n");
 }
 
-TEST(Settings, HandEditedDatabaseDirAndCommentsSurviveAClose) {
+TEST(Settings, HandEditedDatabaseDirResumeCopyAndCommentsSurviveAClose) {
   TempDir dir;
-  WriteFile(dir / "site.ini", "; site settings\n[Create]\nDatabaseDir=/data\nSQLUserUsername=erp\n");
+  WriteFile(dir / "site.ini",
+            "; site settings\n[Create]\nDatabaseDir=/data\nSQLUserUsername=erp\n[Migrate]\nResumeCopy=1\n");
   Window w(dir, {"/INI=" + (dir / "site.ini").string()});
   EXPECT_EQ(w.form.eSQLUserUsername.text, "erp");
   w.form.FormClose();
   const platform::IniFile ini(dir / "site.ini");
   EXPECT_EQ(ini.ReadString("Create", "DatabaseDir", ""), "/data");
   EXPECT_EQ(ini.ReadString("Create", "SQLUserUsername", ""), "erp");
+  EXPECT_EQ(ini.ReadString("Migrate", "ResumeCopy", ""), "1");
   EXPECT_TRUE(ReadFile(dir / "site.ini").starts_with("; site settings\n[Create]\nDatabaseDir=/data\n"));
   EXPECT_FALSE(std::filesystem::exists(dir / "migrator.ini"));
 }
