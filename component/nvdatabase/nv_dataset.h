@@ -14,18 +14,30 @@
 // FetchMode of the database may force FetchAll; InternalOpen and Execute run
 // under the wait cursor.
 //
+// Posting: with AutoTransactOnPost, a post while the database has no open
+// transaction runs inside one of its own, committed after a successful post
+// and rolled back after a failed one; AfterPostEx follows every post. The
+// ERP's write conventions hook into the post (nv_write_conventions.cpp,
+// nv_key_procs.cpp): audit columns in generated statements (Tag 16 and
+// BaseTable), the identity anQId read back after an insert, and key changes
+// carried through the database by the ERP's key procedures.
+//
 // Threads: one thread at a time, the thread of its database.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "component/nvdatabase/nv_cblob.h"
 #include "component/nvdatabase/nv_dataset_defaults.h"
+#include "component/nvdatabase/nv_key_procs.h"
 #include "component/nvdatabase/nv_log_sender.h"
 #include "component/nvdatabase/nv_numeric_text.h"
+#include "component/nvdatabase/nv_write_conventions.h"
 #include "dac/ms_dataset.h"
 #include "platform/component.h"
 #include "platform/string_list.h"
@@ -100,9 +112,31 @@ class TnvDataset : public platform::Component, public dac::CustomMSDataSet, publ
 
   // Re-raise a failed open instead of logging and swallowing it.
   bool RaiseOpenErrors = false;
-  std::string BaseTable;
   bool ORACompatibility = true;
   platform::StringList slTag;
+
+  // --- posting
+  using AfterPostExEvent = std::function<void(dac::DataSet& sender, bool from_error)>;
+  // The platform's post, inside a transaction of the database when
+  // AutoTransactOnPost is set and the database has none open: committed when
+  // the post succeeds, rolled back when it fails. A transaction that did not
+  // start (TnvDatabase::StartTransaction reports that) is neither committed
+  // nor rolled back. Then DoAfterPostEx, with from_error true exactly when
+  // the post failed; the failure then propagates. UsageError when
+  // AutoTransactOnPost is set and no database is bound.
+  void Post() override;
+  virtual void DoAfterPostEx(dac::DataSet& sender, bool from_error);
+  bool AutoTransactOnPost = kAutoTransactOnPostDefault;
+  AfterPostExEvent AfterPostEx;
+  // Statement kinds that are not sent: the perform step reports such a
+  // statement as not performed. With stInsert here, the key of updates and
+  // deletes leaves out an identity column when the server marks the others.
+  dac::StatementTypes SuppressedStatements;
+  // The table the generated statements write and whose key map is read.
+  std::string BaseTable;
+  // The key map, built at the first post that can (see LoadKeyProcs); null
+  // until then.
+  const TnvKeyProcs* KeyProcs() const { return key_procs_.get(); }
 
  protected:
   void Notification(platform::Component& component, Operation operation) override;
@@ -112,11 +146,66 @@ class TnvDataset : public platform::Component, public dac::CustomMSDataSet, publ
   void DoAfterOpen() override;
   void DoBeforeClose() override;
 
+  // --- the post's steps
+  // CheckKeyChanges, the BeforePost event, then GenerateWriteSQL when Tag has
+  // 16, BaseTable is set and Options.UpdateAllFields is off.
+  void DoBeforePost() override;
+  // The first kind of `kinds`, unless suppressed; an insert is followed by
+  // FetchIdentity.
+  bool PerformSQL(dac::StatementTypes kinds) override;
+  // An update in edit state with Tag 32 runs PropagateKeyChanges first.
+  void DoAfterUpdateExecute(dac::StatementTypes kinds, dac::Params& params) override;
+  void GetKeyAndDataFields(dac::KeyAndDataFields& fields) override;
+  // Every insert goes through PerformSQL, which this dataset hooks.
+  bool BatchInserts() const override { return false; }
+
+  // --- the ERP write conventions (nv_write_conventions.cpp)
+  // Fills the insert and the update list with the names of the fields that
+  // generated statements write; true when the insert list is not empty. A
+  // field takes part unless it is not a data field, its Tag has 16, or it is
+  // read-only with a Tag other than 1; of those, all with `all_fields`, else
+  // the changed ones and the audit columns (anUserIns and adTimeIns on
+  // insert, anUserChg and adTimeChg always). Changed key fields (Tag 32)
+  // stay out of the update list.
+  bool CollectFields(bool all_fields, std::vector<std::string>& insert_list,
+                     std::vector<std::string>& update_list) const;
+  // SQLInsert (insert state) or SQLUpdate (edit state) for BaseTable, the
+  // audit columns filled with the ERP user and GetDate(), the others bound.
+  // The update keeps the where clause of the SQLUpdate it replaces. An empty
+  // list makes the statement empty, so that the platform writes the record.
+  // UsageError without a database (it knows the ERP user).
+  void GenerateWriteSQL();
+  // After an insert: a null anQId field takes the identity the insert made
+  // in this dataset's session. Errors are swallowed; the field stays null.
+  void FetchIdentity();
+
+  // --- the key procedures (nv_key_procs.cpp)
+  // Probes the database once for the key function (SQL Server 9 or later
+  // with fVX_GetPksFieldsAndProc), then builds this dataset's key map of
+  // BaseTable once. Errors propagate; a failed key query leaves an empty map.
+  void LoadKeyProcs();
+  // LoadKeyProcs; then, with a key map, marks each key field with a
+  // procedure that changed (field Tag 32) and, when any did, the dataset
+  // (Tag 32). A key field missing from the dataset fails the post.
+  void CheckKeyChanges();
+  // Runs the procedure of every changed key field once, with the old and new
+  // values of all its fields, in this dataset's session; the ERP's context
+  // procedures around it and the subject/worker counterpart after it. A
+  // procedure's error propagates after the closing context call.
+  void PropagateKeyChanges();
+
  private:
   bool HasNumericSetText(const dac::Field& field) const;
 
+  // "Select @@IDENTITY" in this dataset's session.
+  std::optional<std::int64_t> SessionIdentity();
+  // The text after " where " in SQLUpdate, else the one last taken from it.
+  std::string UpdateWhere();
+
   TnvDatabase* database_ = nullptr;
   std::vector<TSetTextHelper> set_text_helpers_;
+  std::unique_ptr<TnvKeyProcs> key_procs_;
+  std::string update_where_;
 };
 
 }  // namespace nvdatabase
