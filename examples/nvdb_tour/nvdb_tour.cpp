@@ -8,9 +8,6 @@
 //   nvdb_tour FOLDER ERP_OBJECTS.sql
 //
 // FOLDER must not exist yet or be empty. Exits 1 when anything goes wrong.
-#include <sqlite3.h>
-
-#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
@@ -19,7 +16,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "component/nvdatabase/nv_database.h"
 #include "component/nvdatabase/nv_database_state.h"
@@ -32,6 +28,7 @@
 #include "drivers/embedded/sqlserver/sqlserver_connection.h"
 #include "drivers/embedded/sqlserver/sqlserver_instance.h"
 #include "drivers/embedded/sqlserver/sqlserver_script.h"
+#include "examples/common/log_table.h"
 #include "platform/component.h"
 
 namespace {
@@ -62,59 +59,6 @@ void MakeServer(const std::filesystem::path& instance, const std::filesystem::pa
   if (!script) throw std::runtime_error("cannot read " + objects.string());
   auto owner = embedded::sqlserver::ConnectSqlServerInstanceAsOwner(instance, "Erp");
   embedded::sqlserver::RunSqlServerScript(*owner, script, objects.string());
-}
-
-// The rows of Log once the log's timer has written everything queued: the
-// count is read until it stays put for longer than one flush interval.
-int PrintLogTable(const std::string& file) {
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-    std::cerr << "cannot open the log " << file << '\n';
-    sqlite3_close(db);
-    return -1;
-  }
-  const auto count = [db] {
-    sqlite3_stmt* stmt = nullptr;
-    int n = -1;
-    if (sqlite3_prepare_v2(db, "select count(*) from Log", -1, &stmt, nullptr) == SQLITE_OK &&
-        sqlite3_step(stmt) == SQLITE_ROW) {
-      n = sqlite3_column_int(stmt, 0);
-    }
-    sqlite3_finalize(stmt);
-    return n;
-  };
-  int last = -1;
-  auto steady_since = std::chrono::steady_clock::now();
-  const auto give_up = steady_since + std::chrono::seconds(15);
-  while (std::chrono::steady_clock::now() < give_up) {
-    const int n = count();
-    if (n != last) {
-      last = n;
-      steady_since = std::chrono::steady_clock::now();
-    } else if (n > 0 && std::chrono::steady_clock::now() - steady_since > std::chrono::milliseconds(1500)) {
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  Print("-- table Log (" + std::to_string(last) + " rows)");
-  sqlite3_stmt* stmt = nullptr;
-  const char* sql =
-      "select AnNo, FormName, Sendername, ObjectName, Operation, ExceptObject, Error, SenderProp from Log order by "
-      "AnNo";
-  if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK) {
-    while (sqlite3_step(stmt) == SQLITE_ROW) {
-      std::string line;
-      for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
-        const unsigned char* v = sqlite3_column_text(stmt, i);
-        if (i > 0) line += " | ";
-        line += v != nullptr ? OneLine(reinterpret_cast<const char*>(v)) : std::string("NULL");
-      }
-      Print(line);
-    }
-  }
-  sqlite3_finalize(stmt);
-  sqlite3_close(db);
-  return last;
 }
 
 int Tour(const std::filesystem::path& folder, const std::filesystem::path& objects) {
@@ -186,7 +130,7 @@ int Tour(const std::filesystem::path& folder, const std::filesystem::path& objec
   db.StartTransaction();  // refused by the connection; reported on a thread of its own
   db.Commit();
 
-  const int rows = PrintLogTable(log_file);
+  const int rows = examples::PrintLogTable(log_file, Print);
   return rows > 0 ? 0 : 1;
 }
 
