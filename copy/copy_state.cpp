@@ -41,8 +41,8 @@ void TfMain::ReadCopyState() {
   msqQuery.SQL = "select acTableName, anSourceRows, anTargetRows, adFinished from dbo.tMG_CopyState";
   msqQuery.Open();
   for (; !msqQuery.Eof(); msqQuery.Next()) {
-    CopyStateRecords[platform::CaseFold(msqQuery.Fields(0).AsString())] = CopyStateRecord{
-        msqQuery.Fields(1).AsInteger(), msqQuery.Fields(2).AsInteger(), msqQuery.Fields(3).AsString()};
+    CopyStateRecords[platform::CaseFold(msqQuery.Fields(0).AsString())] =
+        CopyStateRecord{msqQuery.Fields(1).AsInteger(), msqQuery.Fields(2).AsInteger(), msqQuery.Fields(3).AsString()};
   }
   msqQuery.Close();
 }

@@ -45,9 +45,7 @@ std::vector<std::string> CopyState(const CopyRun<>& r) {
   return out;
 }
 
-bool Copied(CopyRun<>& r, const std::string& table) {
-  return !r.journal->ExecutedOn("delete from " + table).empty();
-}
+bool Copied(CopyRun<>& r, const std::string& table) { return !r.journal->ExecutedOn("delete from " + table).empty(); }
 
 TEST(CopyResume, AResumedRunCopiesOnlyTheTablesWhoseRecordNoLongerHolds) {
   CopyRun<> r(Source());

@@ -1,12 +1,11 @@
 // A resumable copy ([Migrate] ResumeCopy=1) killed in the middle of a table
 // and started again: the target ends as an uninterrupted run leaves it, and
 // the second run copies only the tables the first did not finish.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
-
-#include <fcntl.h>
 
 #include <algorithm>
 #include <chrono>
@@ -54,12 +53,14 @@ std::string Source() {
 void FillLargeTable(const std::filesystem::path& oracle_dir) {
   auto owner = embedded::oracle::ConnectOracleInstanceAsSysDba(oracle_dir, "NORTIVA55");
   std::vector<dac::Row> rows;
-  for (int id = 4; id <= kLargeRows; ++id) rows.push_back({dac::Value(std::int64_t{id}), dac::Value("large " + std::to_string(id))});
+  for (int id = 4; id <= kLargeRows; ++id)
+    rows.push_back({dac::Value(std::int64_t{id}), dac::Value("large " + std::to_string(id))});
   dac::Transaction transaction(*owner);
   const auto result = owner->InsertRows("TLARGE", {"ANID", "ACNAME"}, rows);
   if (result.error) throw *result.error;
   transaction.Commit();
-  for (const char* t : {"TLARGE", "TTHIRD", "TFOURTH"}) owner->Execute(std::string("ANALYZE TABLE ") + t + " COMPUTE STATISTICS");
+  for (const char* t : {"TLARGE", "TTHIRD", "TFOURTH"})
+    owner->Execute(std::string("ANALYZE TABLE ") + t + " COMPUTE STATISTICS");
 }
 
 // Every step that prepares and fills the target, on the window's thread.
@@ -157,7 +158,8 @@ TEST(ResumeCopy, ARunKilledDuringTheCopyAndResumedEndsAsAnUninterruptedRun) {
   whole_servers.sqlserver_dir = dir / "whole-sqlserver";
   embedded::sqlserver::SqlServerInstance::Create(whole_servers.sqlserver_dir, EmbeddedServers::kSaPassword);
   WriteSettings(whole_servers, whole_dir / "site.ini", false);
-  ASSERT_EQ(WaitFor(StartProgram(whole_dir, whole_dir / "site.ini")), 0) << testing_support::ReadFile(whole_dir / "out.txt");
+  ASSERT_EQ(WaitFor(StartProgram(whole_dir, whole_dir / "site.ini")), 0)
+      << testing_support::ReadFile(whole_dir / "out.txt");
 
   // The resumable run, killed once two tables are finished and the large one
   // has its first batches in the target.
@@ -212,7 +214,8 @@ TEST(ResumeCopy, ARunKilledDuringTheCopyAndResumedEndsAsAnUninterruptedRun) {
 
   auto resumed = Target(servers.sqlserver_dir);
   auto whole = Target(whole_servers.sqlserver_dir);
-  for (const std::string table : {"TFIRST", "TSECOND", "TLARGE", "TTHIRD", "TFOURTH", "tVX_SysParamSys", "tVX_SysTables"}) {
+  for (const std::string table :
+       {"TFIRST", "TSECOND", "TLARGE", "TTHIRD", "TFOURTH", "tVX_SysParamSys", "tVX_SysTables"}) {
     const std::string sql = "select * from " + table + " order by 1, 2";
     EXPECT_EQ(Texts(*resumed, sql), Texts(*whole, sql)) << table;
   }
