@@ -1,5 +1,6 @@
 // The program's switches: "/A" runs the migration unattended and closes the
-// window; "/INI=<file>" names the settings file. Anything else is ignored.
+// window; "/INI=<file>" names the settings file; our own "/CHECK" makes the
+// unattended start check the source instead. Anything else is ignored.
 #pragma once
 
 #include <optional>
@@ -10,6 +11,7 @@ namespace app {
 
 struct CommandLine {
   bool auto_run = false;
+  bool check = false;
   std::optional<std::string> ini_file_name;  // the last "/INI=" wins
 };
 

@@ -81,6 +81,7 @@ TfMain::TfMain(UiHost& host, ProgramStart start)
       pbDet{.name = "pbDet"},
       bProcess{"bProcess", "&Process"},
       bExit{"bExit", "&Exit"},
+      bCheck{"bCheck", "&Check source"},
       lNortiva{"lNortiva", "Nortiva"},
       host_(host),
       start_(std::move(start)) {
@@ -100,6 +101,7 @@ void TfMain::FormCreate() {
 
   const CommandLine cl = ParseCommandLine(start_.params);
   AutoRun = cl.auto_run;
+  CheckOnly = cl.check;
   if (cl.ini_file_name) IniFileName = *cl.ini_file_name;
 
   settings_ = std::make_unique<platform::IniFile>(IniFileName);
@@ -120,15 +122,20 @@ void TfMain::FormPaint() {
   if (!FirstPaint) return;
   FirstPaint = false;
   if (AutoRun) {
-    bProcessClick();
+    if (CheckOnly) {
+      bCheckClick();
+    } else {
+      bProcessClick();
+    }
     bExitClick();
   }
 }
 
 void TfMain::FormClose() {
   CloseMainConnections();
-  // A file that could not be read is left as it is, not overwritten.
-  if (settings_ && settings_error_.empty()) SaveSettings(*this, *settings_);
+  // A file that could not be read is left as it is, not overwritten; an
+  // unattended check writes nothing but its report.
+  if (settings_ && settings_error_.empty() && !(AutoRun && CheckOnly)) SaveSettings(*this, *settings_);
 }
 
 }  // namespace app

@@ -319,11 +319,15 @@ void MainWindow::BuildNavigation() {
   process_->setObjectName(Text(form_.bProcess.name));
   exit_ = new QPushButton(Text(form_.bExit.caption), box);
   exit_->setObjectName(Text(form_.bExit.name));
+  check_ = new QPushButton(Text(form_.bCheck.caption), box);
+  check_->setObjectName(Text(form_.bCheck.name));
   row->addWidget(company_);
   row->addStretch(1);
+  row->addWidget(check_);
   row->addWidget(process_);
   row->addWidget(exit_);
   connect(process_, &QPushButton::clicked, this, [this] { Run([this] { form_.bProcessClick(); }); });
+  connect(check_, &QPushButton::clicked, this, [this] { Run([this] { form_.bCheckClick(); }); });
   connect(exit_, &QPushButton::clicked, this, [this] { Run([this] { form_.bExitClick(); }); });
 }
 
@@ -445,6 +449,7 @@ void MainWindow::ShowModel() {
   const bool idle = !form_.RunInProgress();
   process_->setEnabled(form_.bProcess.enabled && idle);
   exit_->setEnabled(form_.bExit.enabled && idle);
+  check_->setEnabled(form_.bCheck.enabled && idle);
   company_->setText(Text(form_.lNortiva.caption));
 }
 

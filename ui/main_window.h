@@ -116,6 +116,7 @@ class MainWindow : public QWidget {
   QStatusBar* status_bar_ = nullptr;
   QPushButton* process_ = nullptr;
   QPushButton* exit_ = nullptr;
+  QPushButton* check_ = nullptr;
   QLabel* company_ = nullptr;
 
   bool first_paint_queued_ = false;

@@ -22,6 +22,8 @@ int ExitStatus(RunOutcome outcome) {
       return 1;
     case RunOutcome::kEndedEarly:
       return 2;
+    case RunOutcome::kCheckFoundLoss:
+      return 3;
   }
   return 1;
 }

@@ -50,10 +50,11 @@ struct ProgramStart {
 
 // How the last run ended; the program's exit status for schedulers.
 enum class RunOutcome {
-  kNone,        // no run yet
-  kFinished,    // every step returned
-  kEndedEarly,  // the database step returned false: no error, but the run stopped
-  kFailed,      // an error ended the run
+  kNone,            // no run yet
+  kFinished,        // every step returned
+  kEndedEarly,      // the database step returned false: no error, but the run stopped
+  kFailed,          // an error ended the run
+  kCheckFoundLoss,  // the source check found data a run would lose or change
 };
 int ExitStatus(RunOutcome outcome);
 
@@ -74,6 +75,11 @@ class TfMain {
   void bExitClick();
   void bProcessClick();
   void cbMigrateTablesCopyRowsClick();
+  // The source check, our own addition (the "/CHECK" switch with "/A", or the
+  // window's "Check" button): reads the Oracle source only and writes its
+  // report, a text file and an HTML page, beside the run log; nothing else is
+  // written anywhere. See check/.
+  void bCheckClick();
 
   // Calls an event operation as the application's event loop does: an error that
   // escapes it is shown in the standard error box and goes no further.
@@ -89,6 +95,8 @@ class TfMain {
   bool RunInProgress() const { return run_in_progress_; }
   RunOutcome LastOutcome() const { return last_outcome_; }
   const std::filesystem::path& LastRunLogName() const { return last_run_log_name_; }
+  // The text report of the last source check (the HTML page has ".html").
+  const std::filesystem::path& LastCheckReportName() const { return last_check_report_name_; }
   std::string LastLogEntry() const { return RunLog_.LastLogEntry(); }
   const std::filesystem::path& ProgramFile() const { return start_.program_file; }
   UiHost& Host() { return host_; }
@@ -118,7 +126,7 @@ class TfMain {
 
   StatusBar sb;
   ProgressBar pb, pbDet;
-  Button bProcess, bExit;
+  Button bProcess, bExit, bCheck;
   Label lNortiva;
 
   // Which driver reaches each server: the settings file's [Drivers] section.
@@ -138,6 +146,8 @@ class TfMain {
   std::string IniFileName;
   std::string DatabaseFolder;
   bool AutoRun = false;
+  // "/CHECK": an automatic start checks the source instead of running.
+  bool CheckOnly = false;
   bool FirstPaint = true;
 
   // Data-access objects of the window. The per-worker pairs (slots 1 to 7;
@@ -241,6 +251,8 @@ class TfMain {
   virtual void CopyRows();
   virtual void VerifyCounts();
   virtual void CreateSupportingObjects();
+  // The source check; true when a run would lose or change data. Errors are raised.
+  virtual bool CheckSource();
 
   // The main connections, as the run driver needs them.
   virtual bool MainConnectionsOpen();
@@ -269,6 +281,7 @@ class TfMain {
   bool run_in_progress_ = false;
   RunOutcome last_outcome_ = RunOutcome::kNone;
   std::filesystem::path last_run_log_name_;
+  std::filesystem::path last_check_report_name_;
   // Slots are freed under this mutex, so that no freeing falls between a
   // pause's look at the slots and its wait.
   std::mutex worker_slots_mutex_;
