@@ -65,7 +65,7 @@ bool TfMain::SkipFinishedCopy(dac::OraSession& session, dac::MSConnection& conne
   // emptied the table since.
   dac::MSQuery target;
   SetUpTargetQuery(target, connection);
-  if (CountOf(target, "select count(*) from " + schema::QuoteTableName(TableName).sql_server) != record.target_rows) {
+  if (CountOf(target, "select count_big(*) from " + schema::QuoteTableName(TableName).sql_server) != record.target_rows) {
     return false;
   }
   WriteLog(false, "",
@@ -86,7 +86,7 @@ void TfMain::RecordCopyState(dac::MSConnection& connection, const std::string& T
   dac::MSQuery target;
   SetUpTargetQuery(target, connection);
   const std::int64_t target_rows =
-      CountOf(target, "select count(*) from " + schema::QuoteTableName(TableName).sql_server);
+      CountOf(target, "select count_big(*) from " + schema::QuoteTableName(TableName).sql_server);
   target.SQL =
       "insert into dbo.tMG_CopyState (acTableName, anSourceRows, anTargetRows, adFinished) "
       "values (:acTableName, :anSourceRows, :anTargetRows, getdate())";

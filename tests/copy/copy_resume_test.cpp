@@ -66,6 +66,8 @@ TEST(CopyResume, AResumedRunCopiesOnlyTheTablesWhoseRecordNoLongerHolds) {
   r.journal->executed.clear();
   r.journal->batches.clear();
 
+  // On the workers this time: each decides on its own connections.
+  r.form.cbMultiThread.checked = true;
   r.Run();
   EXPECT_FALSE(Copied(r, "TDONE"));
   EXPECT_TRUE(r.journal->BatchesOf("TDONE").empty());
