@@ -31,6 +31,11 @@ void HeadlessHost::ShowMessage(const std::string& text) {
   err_ << text << std::endl;
 }
 
+void HeadlessHost::PrintLine(const std::string& line) {
+  EndProgress();
+  err_ << line << std::endl;
+}
+
 void HeadlessHost::ShowError(const std::string& text) {
   EndProgress();
   errors_.push_back(text);

@@ -25,6 +25,7 @@ class HeadlessHost : public UiHost {
   void SetCursor(CursorKind kind) override { cursor_ = kind; }
   void FocusControl(const std::string&) override {}
   void Close() override { close_requested_ = true; }
+  void PrintLine(const std::string& line) override;
 
   // What the progress line says; unset, nothing is printed.
   void SetProgressLine(std::function<std::string()> describe) { describe_ = std::move(describe); }

@@ -2,10 +2,12 @@
 #include <stdexcept>
 #include <utility>
 
+#include "app/changed_values_file.h"
 #include "app/model/tf_main.h"
 #include "dac/driver.h"
 #include "platform/abort.h"
 #include "platform/date_time_format.h"
+#include "platform/owner_file.h"
 #include "platform/scope_guard.h"
 
 namespace app {
@@ -19,6 +21,9 @@ void TfMain::bProcessClick() {
   run_in_progress_ = true;
   MultiThreadRun = cbMultiThread.checked;
   last_outcome_ = RunOutcome::kFailed;
+  RunRecord_.Clear();
+  last_changes_file_name_.clear();
+  changes_file_error_.clear();
 
   host_.SetCursor(CursorKind::kHourglass);
   ScopeGuard restore_cursor([this]() noexcept {
@@ -31,6 +36,15 @@ void TfMain::bProcessClick() {
       RunLog_.Open(start_.program_file.parent_path() / ("MgrQARNETH_" + platform::FormatFileStamp(start) + ".log"));
 
   bool finished = false;
+  // However the run ends: nobody reads the record of an unattended run but
+  // in its files, and standard error says where they are.
+  ScopeGuard summary([this]() noexcept {
+    if (!AutoRun) return;
+    try {
+      PrintChangedValues();
+    } catch (const std::exception&) {
+    }
+  });
   {
     ScopeGuard close_log([this]() noexcept { RunLog_.Close(); });
     WriteLog(false, "", Caption);
@@ -72,10 +86,38 @@ void TfMain::RunSteps(bool& finished) {
     WriteLog(false, "", SqlServerIdentityLine());
   }
   CreateTables();
-  CopyRows();
+  {
+    // The step decides by its box whether it copies; the record follows it.
+    const bool copies = cbMigrateTablesCopyRows.checked;
+    ScopeGuard changes([this, copies]() noexcept {
+      if (copies) WriteChangedValues();
+    });
+    CopyRows();
+  }
   VerifyCounts();
   CreateSupportingObjects();
   finished = true;
+}
+
+void TfMain::WriteChangedValues() noexcept {
+  try {
+    const std::filesystem::path name = ChangedValuesFileName(last_run_log_name_);
+    platform::ReplaceOwnerFile(name, ChangedValuesCsv(RunRecord_.Tables()));
+    last_changes_file_name_ = name;
+  } catch (const std::exception& e) {
+    changes_file_error_ = e.what();
+  }
+}
+
+void TfMain::PrintChangedValues() {
+  if (!changes_file_error_.empty()) {
+    host_.PrintLine("The changed values could not be recorded: " + changes_file_error_);
+  } else if (!last_changes_file_name_.empty()) {
+    host_.PrintLine("Changed values (" + last_changes_file_name_.string() + "):");
+  } else {
+    return;
+  }
+  for (const std::string& line : ChangedValuesSummary(RunRecord_.Tables())) host_.PrintLine("  " + line);
 }
 
 }  // namespace app

@@ -2,7 +2,9 @@
 // into a cached target dataset, a few kinds of values converted on the way,
 // the cache sent to the server every 2000 rows, or earlier once it holds
 // CopyBatchBytes of values (large LOBs). Problems go to the run log; nothing
-// is raised to the caller.
+// is raised to the caller. What the copy changed on purpose, and which values
+// it could not assign, is counted per column and added to the run's record
+// when the table ends.
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -11,7 +13,9 @@
 
 #include "app/model/tf_main.h"
 #include "copy/field_rules.h"
+#include "copy/value_changes.h"
 #include "dac/driver.h"
+#include "platform/date_time_format.h"
 #include "platform/scope_guard.h"
 #include "platform/text.h"
 #include "schema/sql_names.h"
@@ -30,6 +34,29 @@ bool IsOneOf(const std::string& name, std::initializer_list<const char*> names) 
   return false;
 }
 
+// The source fields that identify a row: those the server marks as its key,
+// else the ERP's row id ANQID; empty when the table has neither.
+std::vector<int> RowKeyFields(const dac::OraQuery& source) {
+  std::vector<int> key;
+  for (int i = 0; i < source.FieldCount(); ++i) {
+    if (source.Fields(i).IsKey()) key.push_back(i);
+  }
+  if (key.empty()) {
+    if (const dac::Field* id = source.FindField("ANQID")) key.push_back(id->Index());
+  }
+  return key;
+}
+
+// "NAME=value, ..." of the current source row.
+std::string RowKey(const dac::OraQuery& source, const std::vector<int>& key_fields) {
+  std::string key;
+  for (const int i : key_fields) {
+    if (!key.empty()) key += ", ";
+    key += source.Fields(i).FieldName + "=" + copy::ExampleText(source.Fields(i).Value());
+  }
+  return key;
+}
+
 }  // namespace
 
 void TfMain::CopyTable(int WorkerSlot, const std::string& TableName) {
@@ -37,6 +64,20 @@ void TfMain::CopyTable(int WorkerSlot, const std::string& TableName) {
   std::int64_t source_count = 0;
   const bool slot_one = WorkerSlot == 1;
   const bool identity_table = IsOneOf(TableName, {"tVX_SysUpgradeTimeLog", "tVX_SysConstraintErrLog"});
+  TableCopy record;
+  record.table = TableName;
+  record.worker_slot = WorkerSlot;
+  record.start = platform::Clock::now();
+  copy::ValueChanges changes;
+  // Added before the slot is freed: once every slot is free, every table is in the record.
+  const auto add_to_record = [&](std::string error) {
+    record.finish = platform::Clock::now();
+    record.rows_read = processed;
+    record.source_rows = source_count;
+    record.error = std::move(error);
+    record.changes = changes.Lines();
+    RunRecord_.AddTable(std::move(record));
+  };
 
   // CreateTables did not create such a table, and its name would carry the
   // control character into the statements and the log.
@@ -44,10 +85,13 @@ void TfMain::CopyTable(int WorkerSlot, const std::string& TableName) {
     WriteLog(false, "",
              "QARNETH Error: the name of table " + platform::ShowControls(TableName) +
                  " holds a control character; its rows are not copied\r\n");
+    record.copied = false;
+    add_to_record("the name holds a control character");
     FreeWorkerSlot(WorkerSlot);
     return;
   }
 
+  std::string table_error;
   try {
     const schema::TableNameInStatements name = schema::QuoteTableName(TableName);
     dac::OraSession& session = MultiThreadRun ? *OracleSessions[WorkerSlot] : orasORA;
@@ -114,6 +158,21 @@ void TfMain::CopyTable(int WorkerSlot, const std::string& TableName) {
         }
         target->SQL = "select * from " + name.sql_server + " where 1=2";
         target->Open();
+        record.columns = target->FieldCount();
+        {
+          std::vector<std::string> columns;
+          for (int i = 0; i < target->FieldCount(); ++i) columns.push_back(target->Fields(i).FieldName);
+          changes.SetColumns(std::move(columns));
+        }
+        const std::vector<int> key_fields = RowKeyFields(*source);
+        // Asked for once per column and rule; a key that cannot be read leaves the example without one.
+        const auto row_key = [&]() -> std::string {
+          try {
+            return RowKey(*source, key_fields);
+          } catch (const std::exception&) {
+            return {};
+          }
+        };
 
         // For each target field, the source field of the same name (or -1).
         std::vector<int> field_map;
@@ -131,15 +190,21 @@ void TfMain::CopyTable(int WorkerSlot, const std::string& TableName) {
             for (int i = 0; i < target->FieldCount(); ++i) {
               if (field_map[i] < 0) continue;
               dac::Field& field = target->Fields(i);
+              const dac::Value* source_value = nullptr;
               try {
-                dac::Value value = copy::ApplyFieldRules(field.DataType(), source->Fields(field_map[i]).Value());
+                source_value = &source->Fields(field_map[i]).Value();
+                const copy::FieldRule rule = copy::WhichFieldRule(field.DataType(), *source_value);
+                dac::Value value = copy::RuledValue(rule, *source_value);
                 row_bytes += dac::HeldBytes(value);
                 field.SetValue(std::move(value));
+                changes.Count(i, rule, *source_value, row_key);
               } catch (const std::exception& e) {
                 WriteLog(false,
                          TableName + "." + field.FieldName + " Copied " + " " + std::to_string(processed) + " of " +
                              std::to_string(source_count) + " records",
                          dac::MessageWithoutContext(e) + "\r\n");
+                changes.CountFailure(i, source_value ? *source_value : dac::Value(), dac::MessageWithoutContext(e),
+                                     row_key);
               }
             }
             target->Post();
@@ -147,6 +212,7 @@ void TfMain::CopyTable(int WorkerSlot, const std::string& TableName) {
           } catch (const std::exception&) {
             // A refused post is logged by msqQueryPostError; the row is dropped.
             target->Cancel();
+            ++record.rows_dropped;
           }
           ++processed;
           if (slot_one && processed % kProgressRows == 0) DetailDone = processed;
@@ -163,14 +229,18 @@ void TfMain::CopyTable(int WorkerSlot, const std::string& TableName) {
       }
       source->Close();
       if (ResumeCopy) RecordCopyState(connection, TableName, source_count);
+    } else {
+      record.copied = false;
     }
   } catch (const std::exception& e) {
+    table_error = dac::MessageWithoutContext(e);
     WriteLog(false,
              TableName + " Copied " + " " + std::to_string(processed) + " of " + std::to_string(source_count) +
                  " records",
              dac::MessageWithoutContext(e) + "\r\n");
   }
   if (slot_one) DetailDone = processed;
+  add_to_record(std::move(table_error));
   FreeWorkerSlot(WorkerSlot);
 }
 

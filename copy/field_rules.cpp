@@ -47,37 +47,87 @@ std::string DotTrailingBlanks(std::string_view text) {
   return out;
 }
 
-dac::Value ApplyFieldRules(dac::FieldType target, const dac::Value& source) {
+std::string_view FieldRuleName(FieldRule rule) {
+  switch (rule) {
+    case FieldRule::kNone:
+      return "none";
+    case FieldRule::kMoneyAboveMax:
+      return "money-above-max";
+    case FieldRule::kMoneyBelowMin:
+      return "money-below-min";
+    case FieldRule::kTinyintNegative:
+      return "tinyint-negative";
+    case FieldRule::kDateBefore1900:
+      return "date-before-1900";
+    case FieldRule::kDateAfter2079:
+      return "date-after-2079";
+    case FieldRule::kNullText:
+      return "null-text";
+    case FieldRule::kTrailingBlanks:
+      return "trailing-blanks";
+  }
+  return "none";
+}
+
+FieldRule WhichFieldRule(dac::FieldType target, const dac::Value& source) {
   using dac::FieldType;
-  if (source.IsNull()) return target == FieldType::ftString ? dac::Value(std::string()) : source;
+  if (source.IsNull()) return target == FieldType::ftString ? FieldRule::kNullText : FieldRule::kNone;
 
   switch (target) {
     case FieldType::ftCurrency:
       if (const auto d = AsDecimal(source)) {
-        if (kMoneyMax < *d) return kMoneyMax;
-        if (*d < kMoneyMin) return kMoneyMin;
+        if (kMoneyMax < *d) return FieldRule::kMoneyAboveMax;
+        if (*d < kMoneyMin) return FieldRule::kMoneyBelowMin;
       }
       break;
     case FieldType::ftWord:
-      if (const auto d = AsDecimal(source); d && d->IsNegative() && !d->IsZero()) return dac::Value(std::int64_t{0});
+      if (const auto d = AsDecimal(source); d && d->IsNegative() && !d->IsZero()) return FieldRule::kTinyintNegative;
       break;
     case FieldType::ftDateTime:
       if (const auto t = AsDateTime(source)) {
-        if (*t < kDateMin) return kDateMin;
-        if (*t > kDateMax) return kDateMax;
+        if (*t < kDateMin) return FieldRule::kDateBefore1900;
+        if (*t > kDateMax) return FieldRule::kDateAfter2079;
       }
       break;
     case FieldType::ftString:
       if (source.Kind() == dac::ValueKind::kText) {
         const std::string& s = source.AsText();
-        const std::size_t n = platform::CharLength(s);
-        if (n >= kDotMinChars && n <= kDotMaxChars && s.back() == ' ') return DotTrailingBlanks(s);
+        if (!s.empty() && s.back() == ' ') {
+          const std::size_t n = platform::CharLength(s);
+          if (n >= kDotMinChars && n <= kDotMaxChars) return FieldRule::kTrailingBlanks;
+        }
       }
       break;
     default:
       break;
   }
+  return FieldRule::kNone;
+}
+
+dac::Value RuledValue(FieldRule rule, const dac::Value& source) {
+  switch (rule) {
+    case FieldRule::kNone:
+      return source;
+    case FieldRule::kMoneyAboveMax:
+      return kMoneyMax;
+    case FieldRule::kMoneyBelowMin:
+      return kMoneyMin;
+    case FieldRule::kTinyintNegative:
+      return dac::Value(std::int64_t{0});
+    case FieldRule::kDateBefore1900:
+      return kDateMin;
+    case FieldRule::kDateAfter2079:
+      return kDateMax;
+    case FieldRule::kNullText:
+      return dac::Value(std::string());
+    case FieldRule::kTrailingBlanks:
+      return DotTrailingBlanks(source.AsText());
+  }
   return source;
+}
+
+dac::Value ApplyFieldRules(dac::FieldType target, const dac::Value& source) {
+  return RuledValue(WhichFieldRule(target, source), source);
 }
 
 }  // namespace copy

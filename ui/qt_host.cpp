@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QMessageBox>
+#include <iostream>
 
 #include "app/model/tf_main.h"
 #include "ui/main_window.h"
@@ -55,5 +56,7 @@ void QtHost::FocusControl(const std::string& control_name) {
 void QtHost::Close() {
   if (window_) window_->close();
 }
+
+void QtHost::PrintLine(const std::string& line) { std::cerr << line << std::endl; }
 
 }  // namespace ui

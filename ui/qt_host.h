@@ -35,6 +35,8 @@ class QtHost : public app::UiHost {
   void FocusControl(const std::string& control_name) override;
   // Asks the window to close; the window refuses while a run is in progress.
   void Close() override;
+  // Standard error, as without a window.
+  void PrintLine(const std::string& line) override;
 
  private:
   enum class BoxKind { kInformation, kCritical };

@@ -27,6 +27,7 @@
 
 #include "app/model/controls.h"
 #include "app/model/run_log.h"
+#include "app/model/run_record.h"
 #include "app/model/ui_host.h"
 #include "dac/ms_connection.h"
 #include "dac/ms_query.h"
@@ -97,6 +98,11 @@ class TfMain {
   const std::filesystem::path& LastRunLogName() const { return last_run_log_name_; }
   // The text report of the last source check (the HTML page has ".html").
   const std::filesystem::path& LastCheckReportName() const { return last_check_report_name_; }
+  // The changed-value record the last run wrote beside its run log; empty
+  // when its row copy did not run.
+  const std::filesystem::path& LastChangesFileName() const { return last_changes_file_name_; }
+  // What the last run did, table by table.
+  const RunRecord& Record() const { return RunRecord_; }
   std::string LastLogEntry() const { return RunLog_.LastLogEntry(); }
   const std::filesystem::path& ProgramFile() const { return start_.program_file; }
   UiHost& Host() { return host_; }
@@ -262,6 +268,11 @@ class TfMain {
 
  private:
   void RunSteps(bool& finished);
+  // Writes the changed-value record of the row copy beside the run log. A
+  // failure is kept for the summary, not raised: the copy itself is done.
+  void WriteChangedValues() noexcept;
+  // The summary of the changed-value record, for an unattended run.
+  void PrintChangedValues();
   // The row copy's pauses: they end early once a slot is free (to hand out
   // the next table) or once a worker frees its slot (while the last ones finish).
   void WaitForFreeSlot(std::chrono::milliseconds limit);
@@ -274,6 +285,7 @@ class TfMain {
   // Why the settings file could not be used at start; empty when it could.
   std::string settings_error_;
   RunLog RunLog_;
+  RunRecord RunRecord_;
   // The run's hold on its target database: a connection of its own, and the
   // name of the lock it holds.
   std::unique_ptr<dac::MSConnection> target_lock_;
@@ -282,6 +294,8 @@ class TfMain {
   RunOutcome last_outcome_ = RunOutcome::kNone;
   std::filesystem::path last_run_log_name_;
   std::filesystem::path last_check_report_name_;
+  std::filesystem::path last_changes_file_name_;
+  std::string changes_file_error_;
   // Slots are freed under this mutex, so that no freeing falls between a
   // pause's look at the slots and its wait.
   std::mutex worker_slots_mutex_;

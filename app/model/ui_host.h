@@ -24,6 +24,8 @@ class UiHost {
   virtual void FocusControl(const std::string& control_name) = 0;
   // Asks the window to close; the host then calls TfMain::FormClose.
   virtual void Close() = 0;
+  // Writes one line on standard error, for whoever watches an unattended run.
+  virtual void PrintLine(const std::string& line) = 0;
 };
 
 }  // namespace app

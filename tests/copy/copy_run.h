@@ -131,6 +131,19 @@ class WatchDriver : public dac::Driver {
   std::shared_ptr<Journal> journal_;
 };
 
+// Lets a test change the target between table creation and the row copy.
+class MarkingForm : public app::TfMain {
+ public:
+  using TfMain::TfMain;
+  std::function<void()> before_copy;
+
+ protected:
+  void CopyRows() override {
+    if (before_copy) before_copy();
+    TfMain::CopyRows();
+  }
+};
+
 // Both instances loaded with `source`, a window model of type Form on a
 // headless host, run without questions; the target side goes through a
 // WatchDriver. Steps are ticked by the test.

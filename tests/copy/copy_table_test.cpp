@@ -14,6 +14,7 @@ namespace {
 using copy_testing::CopyRun;
 using copy_testing::Inserts;
 using copy_testing::kBareSource;
+using copy_testing::MarkingForm;
 
 std::string Numbered(const std::string& table, int rows) {
   return "CREATE TABLE " + table + " (anId NUMBER(10) NOT NULL, acName VARCHAR2(20));\n" +
@@ -54,19 +55,6 @@ TEST(CopyTable, RowRefusedByTheServerEndsItsTableAndKeepsEarlierBatches) {
   EXPECT_EQ(r.Count("TAFTER"), 3) << "the step goes on with the next table";
   EXPECT_TRUE(r.form.cbMigrateTablesCopyRowsDone.checked);
 }
-
-// Lets a test change the target between table creation and the row copy.
-class MarkingForm : public TfMain {
- public:
-  using TfMain::TfMain;
-  std::function<void()> before_copy;
-
- protected:
-  void CopyRows() override {
-    if (before_copy) before_copy();
-    TfMain::CopyRows();
-  }
-};
 
 // Runs once with the four register tables carrying acUserDef, once without.
 class RegisterTables : public ::testing::TestWithParam<bool> {};

@@ -140,7 +140,10 @@ std::int64_t Count(dac::Connection& c, const std::string& sql) {
 std::vector<std::filesystem::path> RunLogs(const std::filesystem::path& folder) {
   std::vector<std::filesystem::path> logs;
   for (const auto& e : std::filesystem::directory_iterator(folder)) {
-    if (e.path().filename().string().starts_with("MgrQARNETH_")) logs.push_back(e.path());
+    // Only the logs: a run also writes its records beside its log.
+    if (e.path().filename().string().starts_with("MgrQARNETH_") && e.path().extension() == ".log") {
+      logs.push_back(e.path());
+    }
   }
   std::sort(logs.begin(), logs.end());
   return logs;

@@ -1,0 +1,60 @@
+// What one run did, kept for the operator beside the run log: the copy of each
+// table with the values the copy changed on purpose or failed to assign. The
+// copy adds one table at a time; the run driver writes the record's files.
+//
+// Thread-safe: copy workers add their tables while the window's thread reads.
+// A table's counts are gathered by its own worker and added once, when its
+// copy ends, so that no value of the copy waits for a lock.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace app {
+
+// The values of one column that one field rule changed, or whose assignment
+// to the target field failed.
+struct ChangedValues {
+  std::string column;
+  std::string rule;  // the field rule's name, or kAssignmentFailed
+  std::int64_t count = 0;
+  std::string example;      // the first such source value, in text form
+  std::string example_key;  // the key of that value's row ("ANQID=17"); empty when the table has none
+  std::string message;      // failed assignments: the first error
+
+  static constexpr const char* kAssignmentFailed = "assignment-failed";
+};
+
+// The copy of one table.
+struct TableCopy {
+  std::string table;
+  int worker_slot = 0;
+  std::chrono::system_clock::time_point start;
+  std::chrono::system_clock::time_point finish;
+  std::int64_t source_rows = 0;   // the source query's row count
+  std::int64_t rows_read = 0;     // source rows read, also those that did not arrive
+  std::int64_t rows_dropped = 0;  // rows the target's cache refused to take
+  int columns = 0;                // fields of the target table
+  bool copied = true;             // false: a register table without acUserDef, left alone
+  std::string error;              // the error that ended the copy; empty when none did
+  std::vector<ChangedValues> changes;
+};
+
+class RunRecord {
+ public:
+  // Forgets the previous run.
+  void Clear();
+  void AddTable(TableCopy table);
+  // The tables in the order their copies ended.
+  std::vector<TableCopy> Tables() const;
+
+ private:
+  mutable std::mutex mutex_;
+  // Guarded by mutex_.
+  std::vector<TableCopy> tables_;
+};
+
+}  // namespace app
