@@ -66,6 +66,10 @@ class TnvDataset : public platform::Component, public dac::CustomMSDataSet, publ
   // Writing false reaches the dataset only when the database allows it
   // (AllowFetchAllOff); true always does.
   void SetFetchAll(bool fetch_all) override;
+  // Options.QueryRecCount: writing any value switches it off, so that an open
+  // never makes the server run the query twice (once to count its rows).
+  bool QueryRecCount() const { return Options.QueryRecCount; }
+  void SetQueryRecCount(bool) { Options.QueryRecCount = false; }
 
   // "TableName --> " + UpdatingTable, CR LF, "SQL --> " + the SQL.
   std::string LogDetails() const override;

@@ -193,6 +193,13 @@ TEST_F(DatasetOpenTest, FetchAllGoesOffOnlyWhereTheDatabaseAllowsIt) {
   EXPECT_TRUE(q.FetchAll());
 }
 
+TEST_F(DatasetOpenTest, WritingQueryRecCountSwitchesItOff) {
+  TnvDataset& q = *db_->CreateDataset();
+  q.Options.QueryRecCount = true;
+  q.SetQueryRecCount(true);
+  EXPECT_FALSE(q.QueryRecCount());
+}
+
 TEST_F(DatasetOpenTest, FieldNamesCanBeUpperCase) {
   TnvDataset& q = *db_->CreateDataset();
   q.FieldNamesToUpperCase = true;
