@@ -92,8 +92,19 @@ std::optional<StatementType> StatementTypes::First() const {
 DataSet::DataSet() = default;
 
 // Derived classes have closed their result by now (CloseQuietly); what is left
-// is memory.
-DataSet::~DataSet() = default;
+// is memory, and the observers to tell.
+DataSet::~DataSet() {
+  const auto observers = std::move(destroy_observers_);
+  for (DataSetObserver* observer : observers) observer->DataSetDestroyed(*this);
+}
+
+void DataSet::AddDestroyObserver(DataSetObserver& observer) {
+  if (std::find(destroy_observers_.begin(), destroy_observers_.end(), &observer) == destroy_observers_.end()) {
+    destroy_observers_.push_back(&observer);
+  }
+}
+
+void DataSet::RemoveDestroyObserver(DataSetObserver& observer) { std::erase(destroy_observers_, &observer); }
 
 void DataSet::CloseQuietly() noexcept {
   try {

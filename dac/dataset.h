@@ -70,6 +70,17 @@ struct KeyAndDataFields {
   std::vector<Field*> data_fields;
 };
 
+// Told when a dataset it watches is destroyed (DataSet::AddDestroyObserver).
+class DataSetObserver {
+ public:
+  // Called from the dataset's base destructor: its derived parts are gone,
+  // so only its address is of use. Must not throw.
+  virtual void DataSetDestroyed(DataSet& dataset) noexcept = 0;
+
+ protected:
+  ~DataSetObserver() = default;
+};
+
 class DataSet {
  public:
   using NotifyEvent = std::function<void(DataSet& sender)>;
@@ -86,6 +97,11 @@ class DataSet {
 
   const std::string& Name() const { return name_; }
   virtual void SetName(std::string name) { name_ = std::move(name); }
+
+  // Asks for observer.DataSetDestroyed(*this) when this dataset is destroyed
+  // (once, however often asked). An observer that goes first removes itself.
+  void AddDestroyObserver(DataSetObserver& observer);
+  void RemoveDestroyObserver(DataSetObserver& observer);
 
   // --- opening and closing
   bool Active() const { return state_ != DataSetState::dsInactive; }
@@ -329,6 +345,7 @@ class DataSet {
   void Settle(Record& record);
 
   std::string name_;
+  std::vector<DataSetObserver*> destroy_observers_;
   DataSetState state_ = DataSetState::dsInactive;
   std::vector<std::unique_ptr<Field>> fields_;
   std::vector<Column> field_defs_;

@@ -31,6 +31,7 @@ struct Registries {
   std::vector<TnvStoredProc*> stored_procs;
   std::vector<dac::DataSet*> registered_datasets;
   std::vector<std::unique_ptr<TfrxDBDataset>> report_datasets;
+  TNotifierProxy notifier_proxy;
 };
 
 std::unique_ptr<Registries> registries;
@@ -111,32 +112,7 @@ std::vector<TnvScript*>& Scripts() { return Live().scripts; }
 std::vector<TnvStoredProc*>& StoredProcs() { return Live().stored_procs; }
 std::vector<dac::DataSet*>& RegisteredDatasets() { return Live().registered_datasets; }
 std::vector<std::unique_ptr<TfrxDBDataset>>& ReportDatasets() { return Live().report_datasets; }
-
-void RegisterDataset(dac::DataSet* dataset, const std::string& name) {
-  if (dataset == nullptr) return;
-  auto& registered = RegisteredDatasets();
-  if (std::find(registered.begin(), registered.end(), dataset) == registered.end()) registered.push_back(dataset);
-  GetReportDataset(dataset, name);
-}
-
-void UnregisterDataset(dac::DataSet* dataset) {
-  if (!registries) return;
-  std::erase(registries->registered_datasets, dataset);
-  std::erase_if(registries->report_datasets, [dataset](const auto& r) { return r->DataSet == dataset; });
-}
-
-TfrxDBDataset& GetReportDataset(dac::DataSet* dataset, const std::string& name) {
-  auto& reports = ReportDatasets();
-  for (auto it = reports.rbegin(); it != reports.rend(); ++it) {
-    if ((*it)->DataSet == dataset) return **it;
-  }
-  auto made = std::make_unique<TfrxDBDataset>();
-  made->DataSet = dataset;
-  made->Name = name;
-  made->OpenDataSource = false;
-  reports.push_back(std::move(made));
-  return *reports.back();
-}
+TNotifierProxy& NotifierProxy() { return Live().notifier_proxy; }
 
 ScriptCreationMark& ScriptCreation() { return script_creation; }
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "component/nvdatabase/nv_database_types.h"
+#include "component/nvdatabase/nv_report_datasets.h"
 
 namespace dac {
 class DataSet;
@@ -33,14 +34,6 @@ class TnvDataSource;
 class TnvDataset;
 class TnvScript;
 class TnvStoredProc;
-
-// One report dataset per registered dataset: what a reporting pack needs to
-// show it (the dataset, its component name, the open-data-source switch).
-struct TfrxDBDataset {
-  dac::DataSet* DataSet = nullptr;
-  std::string Name;
-  bool OpenDataSource = false;
-};
 
 class NvDatabaseUnit {
  public:
@@ -79,15 +72,12 @@ std::vector<TnvDatabase*>& Databases();
 std::vector<TnvDataSource*>& DataSources();
 std::vector<TnvScript*>& Scripts();
 std::vector<TnvStoredProc*>& StoredProcs();
+// Report registration (nv_report_datasets.h): the registered datasets, their
+// report datasets (owned) and the proxy that watches the datasets that are
+// not TnvDatasets.
 std::vector<dac::DataSet*>& RegisteredDatasets();
 std::vector<std::unique_ptr<TfrxDBDataset>>& ReportDatasets();
-
-// Report registration of a dataset: the dataset enters RegisteredDatasets
-// (once) and gets its report dataset; unregistering removes both.
-void RegisterDataset(dac::DataSet* dataset, const std::string& name);
-void UnregisterDataset(dac::DataSet* dataset);
-// The report dataset of `dataset`, the last one added for it; made when missing.
-TfrxDBDataset& GetReportDataset(dac::DataSet* dataset, const std::string& name);
+TNotifierProxy& NotifierProxy();
 
 // The connection type a script takes while TnvDatabase::CreateScript runs.
 struct ScriptCreationMark {

@@ -17,7 +17,7 @@ TnvDataset::TnvDataset(std::string name) : platform::Component(name) {
   Options.ReturnParams = true;
   Options.QueryIdentity = true;
   SetDatabase(DefaultDatabase());
-  RegisterDataset(this, name);
+  RegisterDataset(this);
   Options.QueryRecCount = false;
   Options.TrimFixedChar = true;
   Options.StrictUpdate = false;
@@ -39,8 +39,10 @@ void TnvDataset::SetName(std::string name) {
       return;
     }
   }
-  GetReportDataset(this, name);
+  GetReportDataset();
 }
+
+TfrxDBDataset& TnvDataset::GetReportDataset() { return nvdatabase::GetReportDataset(this); }
 
 std::string TnvDataset::LogDetails() const { return DatasetLogDetails(UpdatingTable, SQL.Text()); }
 

@@ -37,6 +37,7 @@
 #include "component/nvdatabase/nv_key_procs.h"
 #include "component/nvdatabase/nv_log_sender.h"
 #include "component/nvdatabase/nv_numeric_text.h"
+#include "component/nvdatabase/nv_report_datasets.h"
 #include "component/nvdatabase/nv_write_conventions.h"
 #include "dac/ms_dataset.h"
 #include "platform/component.h"
@@ -52,8 +53,11 @@ class TnvDataset : public platform::Component, public dac::CustomMSDataSet, publ
   ~TnvDataset() override;
 
   const std::string& Name() const { return platform::Component::Name(); }
-  // Renames the component, the dataset and its report dataset.
+  // Renames the component, the dataset and its first report dataset (made
+  // when it has none; nothing for an empty name).
   void SetName(std::string name) override;
+  // This dataset's report dataset (nv_report_datasets.h), made when missing.
+  TfrxDBDataset& GetReportDataset();
 
   TnvDatabase* Database() const { return database_; }
   // Binds to `database` (prepared first) and takes its inner connection;
