@@ -14,6 +14,7 @@
 #include "app/model/tf_main.h"
 #include "check/check_result.h"
 #include "check/column_check.h"
+#include "copy/value_changes.h"
 #include "dac/driver.h"
 #include "platform/abort.h"
 #include "platform/date_time_format.h"
@@ -177,6 +178,8 @@ bool TfMain::CheckSource() {
       source.SetFetchRows(kSourceFetchRows);
       source.SetFetchBytes(kSourceFetchBytes);
       source.SetUniDirectional(true);
+      // The changed values counted as the copy counts them, by source field.
+      copy::ValueChanges changes;
       // A table the source will not give ends its copy in a run; the check goes on.
       try {
         if (const auto sql = CopySourceSql(source, table.name, quoted->oracle)) {
@@ -185,11 +188,14 @@ bool TfMain::CheckSource() {
           table.read = true;
           // For each source field, its column's plan (or none: ANQID and the like).
           std::vector<const check::ColumnPlan*> plan_of(static_cast<std::size_t>(source.FieldCount()), nullptr);
+          std::vector<std::string> names(static_cast<std::size_t>(source.FieldCount()));
           for (int i = 0; i < source.FieldCount(); ++i) {
             for (const auto& plan : plans) {
               if (platform::SameText(plan.name, source.Fields(i).FieldName)) plan_of[i] = &plan;
             }
+            if (plan_of[i]) names[i] = platform::ShowControls(plan_of[i]->name);
           }
+          changes.SetColumns(std::move(names));
           for (; !source.Eof(); source.Next()) {
             ++table.rows;
             for (int i = 0; i < source.FieldCount(); ++i) {
@@ -211,14 +217,11 @@ bool TfMain::CheckSource() {
                 continue;
               }
               const check::ValueOutcome outcome = check::ExamineValue(*plan, value);
-              if (outcome.rule.empty() && outcome.refusal.empty()) continue;
-              const std::string column = platform::ShowControls(plan->name);
-              if (!outcome.rule.empty())
-                result.Note(FindingKind::kChanged, shown, column, outcome.rule, true, example());
-              if (!outcome.refusal.empty()) {
-                result.Note(FindingKind::kRefused, shown, column, outcome.refusal, true, example());
-                if (table.first_refused_row == 0) table.first_refused_row = table.rows;
-              }
+              changes.Count(i, outcome.rule, value, [&] { return "row " + std::to_string(table.rows); });
+              if (outcome.refusal.empty()) continue;
+              result.Note(FindingKind::kRefused, shown, platform::ShowControls(plan->name), outcome.refusal, true,
+                          example());
+              if (table.first_refused_row == 0) table.first_refused_row = table.rows;
             }
             if (table.rows % kRowsPerRefresh == 0) {
               sb.panels[2].text = shown + ": " + std::to_string(table.rows);
@@ -232,6 +235,10 @@ bool TfMain::CheckSource() {
       } catch (const std::exception& e) {
         table.read_error = dac::MessageWithoutContext(e);
         result.Note(FindingKind::kRefused, shown, "", "cannot be read: " + table.read_error, true, "");
+      }
+      for (const auto& line : changes.Lines()) {
+        result.Note(FindingKind::kChanged, shown, line.column, check::RuleText(line.rule), true,
+                    platform::ShowControls(line.example) + " (" + line.example_key + ")", line.count);
       }
       table.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     }

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "copy/field_rules.h"
+#include "copy/value_changes.h"
 #include "platform/text.h"
 #include "schema/map_column_type.h"
 
@@ -58,23 +59,6 @@ std::optional<Decimal> AsDecimal(const dac::Value& v) {
       return Decimal::Parse(v.ToText());
     default:
       return std::nullopt;
-  }
-}
-
-std::string RuleOf(FieldType type, const dac::Value& source, const dac::Value& sent) {
-  switch (type) {
-    case FieldType::ftCurrency:
-      return AsDecimal(sent).value_or(Decimal()).IsNegative() ? "money below -922337203685477 becomes -922337203685477"
-                                                              : "money above 922337203685477 becomes 922337203685477";
-    case FieldType::ftWord:
-      return "a negative tinyint becomes 0";
-    case FieldType::ftDateTime:
-      return sent.AsDateTime().year == 1900 ? "a date before 1900-01-01 becomes 1900-01-01"
-                                            : "a date after 2079-06-05 becomes 2079-06-05 00:00";
-    case FieldType::ftString:
-      return source.IsNull() ? "NULL text becomes an empty text" : "trailing blanks become full stops";
-    default:
-      return "changed";
   }
 }
 
@@ -135,33 +119,33 @@ ColumnPlan PlanColumn(const schema::ColumnRow& row) {
 
 ValueOutcome ExamineValue(const ColumnPlan& plan, const dac::Value& value) {
   ValueOutcome out;
-  // Only these types have field rules; a LOB is not copied to find that out.
-  if (plan.field_type == FieldType::ftUnknown) {
-    out.refusal = Refusal(plan, value);
-    return out;
-  }
-  const dac::Value sent = copy::ApplyFieldRules(plan.field_type, value);
-  if (!(sent == value)) out.rule = RuleOf(plan.field_type, value, sent);
-  out.refusal = Refusal(plan, sent);
+  out.rule = copy::WhichFieldRule(plan.field_type, value);
+  // The value itself when no rule applies: a LOB is not copied to find that out.
+  out.refusal =
+      out.rule == copy::FieldRule::kNone ? Refusal(plan, value) : Refusal(plan, copy::RuledValue(out.rule, value));
   return out;
 }
 
-std::string ShowValue(const dac::Value& value, std::size_t max_chars) {
-  if (value.IsNull()) return "NULL";
-  std::string text = value.ToText();
-  if (platform::CharLength(text) > max_chars) {
-    // Cut on a character boundary.
-    std::size_t chars = 0, at = 0;
-    while (at < text.size() && chars < max_chars) {
-      ++at;
-      while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
-      ++chars;
-    }
-    text = text.substr(0, at) + "...";
+std::string RuleText(std::string_view rule_name) {
+  struct Known {
+    copy::FieldRule rule;
+    const char* does;
+  };
+  static constexpr Known kKnown[] = {
+      {copy::FieldRule::kMoneyAboveMax, "money above 922337203685477 becomes 922337203685477"},
+      {copy::FieldRule::kMoneyBelowMin, "money below -922337203685477 becomes -922337203685477"},
+      {copy::FieldRule::kTinyintNegative, "a negative tinyint becomes 0"},
+      {copy::FieldRule::kDateBefore1900, "a date before 1900-01-01 becomes 1900-01-01"},
+      {copy::FieldRule::kDateAfter2079, "a date after 2079-06-05 becomes 2079-06-05 00:00"},
+      {copy::FieldRule::kNullText, "NULL text becomes an empty text"},
+      {copy::FieldRule::kTrailingBlanks, "trailing blanks become full stops"},
+  };
+  for (const auto& k : kKnown) {
+    if (copy::FieldRuleName(k.rule) == rule_name) return std::string(rule_name) + ": " + k.does;
   }
-  text = platform::ShowControls(text);
-  // Quoted, so that the blanks the rules are about show.
-  return value.Kind() == dac::ValueKind::kText ? "'" + text + "'" : text;
+  return std::string(rule_name);
 }
+
+std::string ShowValue(const dac::Value& value) { return platform::ShowControls(copy::ExampleText(value)); }
 
 }  // namespace check

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "copy/field_rules.h"
 #include "dac/driver.h"
 #include "schema/column_row.h"
 
@@ -30,14 +31,19 @@ ColumnPlan PlanColumn(const schema::ColumnRow& row);
 
 // What becomes of one source value of a planned (not left-out) column.
 struct ValueOutcome {
-  std::string rule;     // the field rule that changes the value; empty when none does
+  copy::FieldRule rule = copy::FieldRule::kNone;  // the field rule that changes the value
   std::string refusal;  // why the target would refuse what the copy sends; empty when it takes it
 };
 
 ValueOutcome ExamineValue(const ColumnPlan& plan, const dac::Value& value);
 
-// The value as a report shows it: its text (a text in quotes), control
-// characters written as \xNN, cut after `max_chars` characters.
-std::string ShowValue(const dac::Value& value, std::size_t max_chars = 60);
+// A rule as the report names it: the name the run's record of changed values
+// gives it, and what it does ("money-above-max: above 922337203685477 becomes
+// 922337203685477").
+std::string RuleText(std::string_view rule_name);
+
+// A value as the report shows it: as the run's record of changed values
+// shows it, with control characters written as \xNN.
+std::string ShowValue(const dac::Value& value);
 
 }  // namespace check

@@ -118,15 +118,21 @@ TEST(SourceCheck, ReportsEveryKindOfFindingAndWritesNothingToEitherServer) {
   const char* lines[] = {
       "Columns the type mapping leaves out: 1\r\n",
       "  TVALUES.ACWIDE   QARNETH-00001: unknown datatype 'NVARCHAR2' for column ACWIDE in table TVALUES 2"
-      "           'x' (row 1)\r\n",
+      "           x (row 1)\r\n",
       "Values the field rules would change: 7\r\n",
-      "  TVALUES.ACCODE   trailing blanks become full stops                     2      'ab ' (row 1)\r\n",
-      "  TVALUES.ACCODE   NULL text becomes an empty text                       1      NULL (row 2)\r\n",
-      "  TVALUES.ADDATE   a date before 1900-01-01 becomes 1900-01-01           1      1850-03-01 00:00:00 (row 1)\r\n",
-      "  TVALUES.ADDATE   a date after 2079-06-05 becomes 2079-06-05 00:00      1      2100-01-01 00:00:00 (row 2)\r\n",
-      "  TVALUES.ANMONEY  money above 922337203685477 becomes 922337203685477   1      922337203685478 (row 1)\r\n",
-      "  TVALUES.ANMONEY  money below -922337203685477 becomes -922337203685477 1      -922337203685478 (row 2)\r\n",
-      "  TVALUES.ANSMALL  a negative tinyint becomes 0                          1      -5 (row 1)\r\n",
+      "  TVALUES.ACCODE   null-text: NULL text becomes an empty text                             1      NULL (row "
+      "2)\r\n",
+      "  TVALUES.ACCODE   trailing-blanks: trailing blanks become full stops                     2      ab  (row "
+      "1)\r\n",
+      "  TVALUES.ADDATE   date-before-1900: a date before 1900-01-01 becomes 1900-01-01          1      "
+      "1850-03-01 00:00:00 (row 1)\r\n",
+      "  TVALUES.ADDATE   date-after-2079: a date after 2079-06-05 becomes 2079-06-05 00:00      1      "
+      "2100-01-01 00:00:00 (row 2)\r\n",
+      "  TVALUES.ANMONEY  money-above-max: money above 922337203685477 becomes 922337203685477   1      "
+      "922337203685478 (row 1)\r\n",
+      "  TVALUES.ANMONEY  money-below-min: money below -922337203685477 becomes -922337203685477 1      "
+      "-922337203685478 (row 2)\r\n",
+      "  TVALUES.ANSMALL  tinyint-negative: a negative tinyint becomes 0                         1      -5 (row 1)\r\n",
       "Values the target would refuse: 1\r\n",
       "  TVALUES.ANSMALL  number beyond tinyint (0 to 255) 2      300 (row 2)\r\n",
       "Tables a run would end early: 1\r\n",
