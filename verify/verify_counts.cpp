@@ -122,6 +122,8 @@ void TfMain::VerifyCounts() {
   progress(4);
 
   std::string report;
+  // The same result for the run's record, cell by cell.
+  VerificationReport record;
   if (!msqQuery.Eof()) {
     // Single-byte texts are left-aligned in 30 characters; every other column
     // is right-aligned as wide as its name.
@@ -136,14 +138,17 @@ void TfMain::VerifyCounts() {
       const bool text = f.DataType() == dac::FieldType::ftString;
       layout.push_back({text ? kTextWidth : static_cast<int>(platform::CharLength(f.FieldName)), !text});
       header += PadText(f.FieldName, ' ', layout.back().width, layout.back().right);
+      record.columns.push_back(f.FieldName);
       rule += PadText("", '-', layout.back().width, layout.back().right);
     }
     report = header + "\r\n" + rule;
     for (; !msqQuery.Eof(); msqQuery.Next()) {
       std::string line;
+      std::vector<std::string>& cells = record.rows.emplace_back();
       for (int i = 0; i < msqQuery.FieldCount(); ++i) {
         const dac::Field& f = msqQuery.Fields(i);
-        line += PadText(f.IsNull() ? std::string() : f.AsString(), ' ', layout[i].width, layout[i].right);
+        cells.push_back(f.IsNull() ? std::string() : f.AsString());
+        line += PadText(cells.back(), ' ', layout[i].width, layout[i].right);
       }
       report += "\r\n" + line;
       count_one();
@@ -152,6 +157,7 @@ void TfMain::VerifyCounts() {
   msqQuery.Close();
   progress(5);
 
+  RunRecord_.SetVerification(std::move(record));
   WriteLog(true, "", report);
   cbMigrateTablesVerifyDone.checked = true;
   WriteStepBanner("Verify", false);

@@ -49,6 +49,7 @@ std::filesystem::path RunLog::Open(const std::filesystem::path& file_name) {
     fd.Release();  // the stream owns it now
     file_.reset(f);
     file_name_ = name;
+    plain_entries_ = 0;
     return name;
   }
   errno = EWOULDBLOCK;
@@ -64,6 +65,11 @@ void RunLog::Close() noexcept {
 bool RunLog::IsOpen() const {
   std::lock_guard lock(mutex_);
   return file_ != nullptr;
+}
+
+int RunLog::PlainEntries() const {
+  std::lock_guard lock(mutex_);
+  return plain_entries_;
 }
 
 std::string RunLog::LastLogEntry() const {
@@ -93,6 +99,7 @@ void RunLog::Write(bool banner, std::string_view caption, std::string_view text)
   if (banner) line(kBannerLine);
 
   last_log_entry_ = std::move(joined);
+  if (!banner) ++plain_entries_;
   if (std::fflush(file_.get()) != 0) {
     throw std::runtime_error("Cannot write to the run log \"" + file_name_.string() + "\". " + std::strerror(errno));
   }

@@ -45,6 +45,9 @@ class RunLog {
   void Write(bool banner, std::string_view caption, std::string_view text);
 
   std::string LastLogEntry() const;
+  // Entries without a banner written since the log was created: the errors
+  // and notes of the steps, beside the run's own lines.
+  int PlainEntries() const;
 
  private:
   struct FileCloser {
@@ -56,6 +59,7 @@ class RunLog {
   std::unique_ptr<std::FILE, FileCloser> file_;
   std::filesystem::path file_name_;
   std::string last_log_entry_;
+  int plain_entries_ = 0;
 };
 
 }  // namespace app

@@ -1,6 +1,7 @@
-// What one run did, kept for the operator beside the run log: the copy of each
-// table with the values the copy changed on purpose or failed to assign. The
-// copy adds one table at a time; the run driver writes the record's files.
+// What one run did, kept for the operator beside the run log: its steps, the
+// copy of each table with the values the copy changed on purpose or failed to
+// assign, and the verification's report. The copy adds one table at a time;
+// the run driver records the steps and writes the record's files.
 //
 // Thread-safe: copy workers add their tables while the window's thread reads.
 // A table's counts are gathered by its own worker and added once, when its
@@ -43,6 +44,28 @@ struct TableCopy {
   std::vector<ChangedValues> changes;
 };
 
+enum class StepOutcome {
+  kRunning,    // started, not yet ended (or the program stopped in it)
+  kDone,       // returned
+  kNotTicked,  // returned without doing anything: its box was clear
+  kStopped,    // returned without completing, which ends the run
+  kFailed,     // an error left it and ended the run
+};
+
+struct StepRecord {
+  std::string name;
+  std::chrono::system_clock::time_point start;
+  std::chrono::system_clock::time_point finish;
+  StepOutcome outcome = StepOutcome::kRunning;
+  std::string detail;  // the error of a failed step; entries it added to the run log
+};
+
+// The verification's report as its query returned it, values in text form.
+struct VerificationReport {
+  std::vector<std::string> columns;
+  std::vector<std::vector<std::string>> rows;
+};
+
 class RunRecord {
  public:
   // Forgets the previous run.
@@ -51,10 +74,20 @@ class RunRecord {
   // The tables in the order their copies ended.
   std::vector<TableCopy> Tables() const;
 
+  // Window's thread only.
+  void StepStarted(std::string name, std::chrono::system_clock::time_point at);
+  // Ends the step started last.
+  void StepEnded(StepOutcome outcome, std::string detail, std::chrono::system_clock::time_point at);
+  std::vector<StepRecord> Steps() const;
+  void SetVerification(VerificationReport report);
+  VerificationReport Verification() const;
+
  private:
   mutable std::mutex mutex_;
   // Guarded by mutex_.
   std::vector<TableCopy> tables_;
+  std::vector<StepRecord> steps_;
+  VerificationReport verification_;
 };
 
 }  // namespace app

@@ -21,8 +21,10 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/model/controls.h"
@@ -101,6 +103,9 @@ class TfMain {
   // The changed-value record the last run wrote beside its run log; empty
   // when its row copy did not run.
   const std::filesystem::path& LastChangesFileName() const { return last_changes_file_name_; }
+  // The report of the last run, beside its run log (see app/run_report.h);
+  // empty when none could be written.
+  const std::filesystem::path& LastReportName() const { return last_report_name_; }
   // What the last run did, table by table.
   const RunRecord& Record() const { return RunRecord_; }
   std::string LastLogEntry() const { return RunLog_.LastLogEntry(); }
@@ -273,6 +278,15 @@ class TfMain {
   void WriteChangedValues() noexcept;
   // The summary of the changed-value record, for an unattended run.
   void PrintChangedValues();
+  // Runs one step of the run between two rewrites of the report, and records
+  // its outcome. `body` returns false when the step did not complete; an
+  // error that leaves it is recorded and passed on.
+  template <class Body>
+  void RunStep(const char* name, bool ticked, const Body& body);
+  // The settings of the run as the report shows them: no password.
+  std::vector<std::pair<std::string, std::string>> ReportSettings() const;
+  // Rewrites the report beside the run log. A failure is kept, not raised.
+  void WriteRunReport() noexcept;
   // The row copy's pauses: they end early once a slot is free (to hand out
   // the next table) or once a worker frees its slot (while the last ones finish).
   void WaitForFreeSlot(std::chrono::milliseconds limit);
@@ -296,6 +310,11 @@ class TfMain {
   std::filesystem::path last_check_report_name_;
   std::filesystem::path last_changes_file_name_;
   std::string changes_file_error_;
+  std::filesystem::path last_report_name_;
+  std::string report_error_;
+  std::chrono::system_clock::time_point run_start_;
+  std::optional<std::chrono::system_clock::time_point> run_finish_;
+  std::string run_state_;  // as the report says it: "in progress", "finished"...
   // Slots are freed under this mutex, so that no freeing falls between a
   // pause's look at the slots and its wait.
   std::mutex worker_slots_mutex_;

@@ -93,5 +93,23 @@ TEST(ChangedValues, FailedAssignmentCountedWithItsFirstValueAndItsRow) {
   EXPECT_NE(r.err.str().find("  TFAIL: no value changed, 2 assignments failed\n"), std::string::npos) << r.err.str();
 }
 
+// The report is rewritten at every step: a run that stops in the copy leaves
+// one that shows the steps before it and the copy in progress.
+TEST(RunReport, RewrittenAtEveryStepUpToTheStepInProgress) {
+  CopyRun<MarkingForm> r(kBareSource + std::string(kEdges));
+  std::string during_copy;
+  r.form.before_copy = [&] { during_copy = testing_support::ReadFile(r.form.LastReportName()); };
+  r.CreateAndCopy();
+  EXPECT_NE(during_copy.find("id=\"run-state\">in progress<"), std::string::npos) << during_copy;
+  EXPECT_NE(during_copy.find("<tr><td>Create Tables</td>"), std::string::npos);
+  EXPECT_NE(during_copy.find("<td class=\"muted\">in progress</td>"), std::string::npos) << "Copy Rows";
+  EXPECT_EQ(during_copy.find("TEDGE"), std::string::npos) << "no table copied yet";
+  const std::string after = testing_support::ReadFile(r.form.LastReportName());
+  EXPECT_NE(after.find("id=\"run-state\">finished<"), std::string::npos);
+  EXPECT_NE(after.find("<li>ANSMALL <b>tinyint-negative</b>: 2 (first <code>-1</code> in row ANID=2)</li>"),
+            std::string::npos)
+      << after;
+}
+
 }  // namespace
 }  // namespace app
