@@ -83,6 +83,7 @@ TfMain::TfMain(UiHost& host, ProgramStart start)
       bExit{"bExit", "&Exit"},
       bCheck{"bCheck", "&Check source"},
       lNortiva{"lNortiva", "Nortiva"},
+      lReport{"lReport", ""},
       host_(host),
       start_(std::move(start)) {
   platform::SetErrorDisplay(

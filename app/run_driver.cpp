@@ -260,6 +260,7 @@ void TfMain::WriteRunReport() noexcept {
     platform::ReplaceOwnerFile(name, RunReportHtml(run));
     last_report_name_ = name;
     report_error_.clear();
+    lReport.caption = name.string();
   } catch (const std::exception& e) {
     report_error_ = e.what();
   }

@@ -4,6 +4,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -18,6 +19,7 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <array>
@@ -143,6 +145,14 @@ MainWindow::MainWindow(app::TfMain& form, QWidget* parent)
   // The groups stay at the top and the bars at the bottom; the room between
   // them takes up what the status bar leaves when a step hides it.
   layout->addStretch(1);
+  report_ = new QLabel(this);
+  report_->setObjectName(Text(form_.lReport.name));
+  report_->setTextFormat(Qt::RichText);
+  report_->setTextInteractionFlags(Qt::TextBrowserInteraction);
+  report_->setOpenExternalLinks(true);
+  report_->setContentsMargins(4, 0, 4, 0);
+  report_->hide();
+  layout->addWidget(report_);
   BuildStatusBar();
   BuildNavigation();
   AlignGroupColumns();
@@ -451,6 +461,17 @@ void MainWindow::ShowModel() {
   exit_->setEnabled(form_.bExit.enabled && idle);
   check_->setEnabled(form_.bCheck.enabled && idle);
   company_->setText(Text(form_.lNortiva.caption));
+
+  // The file's name as a link that opens it; the whole path in the tip.
+  const QString report = Text(form_.lReport.caption);
+  if (report_->toolTip() != report) {
+    const QFileInfo file(report);
+    report_->setText(QStringLiteral("Report of the run: <a href=\"%1\">%2</a>")
+                         .arg(QUrl::fromLocalFile(report).toString(QUrl::FullyEncoded).toHtmlEscaped(),
+                              file.fileName().toHtmlEscaped()));
+    report_->setToolTip(report);
+  }
+  SetShown(report_, !report.isEmpty());
 }
 
 void MainWindow::paintEvent(QPaintEvent* event) {

@@ -118,6 +118,7 @@ class MainWindow : public QWidget {
   QPushButton* exit_ = nullptr;
   QPushButton* check_ = nullptr;
   QLabel* company_ = nullptr;
+  QLabel* report_ = nullptr;  // a link to the last run's report
 
   bool first_paint_queued_ = false;
 };

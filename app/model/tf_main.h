@@ -139,6 +139,8 @@ class TfMain {
   ProgressBar pb, pbDet;
   Button bProcess, bExit, bCheck;
   Label lNortiva;
+  // Where the report of the last run is: its full name, empty before a run.
+  Label lReport;
 
   // Which driver reaches each server: the settings file's [Drivers] section.
   // "odbc" reaches a real server; "embedded" a stand-in instance whose folder is

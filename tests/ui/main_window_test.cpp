@@ -429,6 +429,15 @@ TEST_F(WindowTest, ProcessRunsTheRunAndShowsTheFinishedMessage) {
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
   EXPECT_TRUE(Find("bProcess")->isEnabled());
   EXPECT_TRUE(window_->isVisible());
+
+  // The window says where the run's report is, as a link that opens it.
+  auto* report = Find<QLabel>("lReport");
+  ASSERT_NE(report, nullptr);
+  EXPECT_TRUE(report->isVisible());
+  EXPECT_EQ(report->toolTip().toStdString(), form_->LastReportName().string());
+  EXPECT_TRUE(report->text().contains(QString::fromStdString(form_->LastReportName().filename().string())));
+  EXPECT_TRUE(report->text().contains("href=\"file://"));
+  SaveScreenshot(*window_, "main_window_report.png");
 }
 
 TEST_F(WindowTest, ErrorOfARunIsShownInTheErrorBox) {
