@@ -19,6 +19,7 @@ namespace nvdatabase {
 
 TnvconnType DefaultConnectionType = TnvconnType::ctSDAC;
 bool NoDirectMode = false;
+DatasetDeleteErrorEvent OnDatasetDeleteError;
 bool SuppressDeleteErrorHook = false;
 std::function<void(dac::DataSet& dataset)> OnDatasetEdit;
 
@@ -55,6 +56,7 @@ Registries& Live() {
 NvDatabaseUnit::NvDatabaseUnit() {
   if (registries) throw std::logic_error("The nvDatabase unit is started already");
   OnDatasetEdit = nullptr;
+  OnDatasetDeleteError = nullptr;
   SuppressDeleteErrorHook = false;
   NoDirectMode = false;
   DefaultConnectionType = TnvconnType::ctSDAC;

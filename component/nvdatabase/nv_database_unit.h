@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -60,7 +61,18 @@ void ForgetDefaultDatabase(const TnvDatabase* database);
 extern TnvconnType DefaultConnectionType;
 // A new database stores "Direct" = "FALSE" instead of "TRUE" when set.
 extern bool NoDirectMode;
-// The dataset hooks: cleared at start-up.
+// The dataset hooks, for the whole application; cleared at start-up.
+// OnDatasetDeleteError hears of a database error (dac::DriverError or
+// dac::DatabaseError) that failed the delete of a TnvDataset owned by a
+// visible form, a frame or a data module, unless SuppressDeleteErrorHook is
+// set. The action it leaves decides: 0 passes the error on, 1 turns it into
+// the silent platform::EAbort, any other value drops it and the record stays
+// (the delete is reported as not performed). The last two arguments are
+// always 0. OnDatasetEdit hears of every record of a TnvDataset entering
+// edit state.
+using DatasetDeleteErrorEvent =
+    std::function<void(dac::DataSet& dataset, const std::exception& error, std::uint8_t& action, int, int)>;
+extern DatasetDeleteErrorEvent OnDatasetDeleteError;
 extern bool SuppressDeleteErrorHook;
 extern std::function<void(dac::DataSet& dataset)> OnDatasetEdit;
 

@@ -153,6 +153,11 @@ class TnvDataset : public platform::Component, public dac::CustomMSDataSet, publ
   void CreateFields() override;
   void DoAfterOpen() override;
   void DoBeforeClose() override;
+  // The platform's delete, with OnDatasetDeleteError deciding about a
+  // database error (nv_database_unit.h); false: not performed.
+  bool InternalDelete() override;
+  // The platform's step, then OnDatasetEdit.
+  void InternalEdit() override;
 
   // --- the post's steps
   // CheckKeyChanges, the BeforePost event, then GenerateWriteSQL when Tag has
