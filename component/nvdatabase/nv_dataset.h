@@ -120,7 +120,34 @@ class TnvDataset : public platform::Component, public dac::CustomMSDataSet, publ
 
   // Re-raise a failed open instead of logging and swallowing it.
   bool RaiseOpenErrors = false;
-  bool ORACompatibility = true;
+
+  // The platform's settings under this dataset's names. Editable is the
+  // negation of ReadOnly.
+  bool Editable() const { return !ReadOnly(); }
+  void SetEditable(bool editable) { SetReadOnly(!editable); }
+  bool NonBlocking() const { return Options.NonBlocking; }
+  void SetNonBlocking(bool value) { Options.NonBlocking = value; }
+  int DetailDelay() const { return Options.DetailDelay; }
+  void SetDetailDelay(int value) { Options.DetailDelay = value; }
+  bool LocalMasterDetail() const { return Options.LocalMasterDetail; }
+  void SetLocalMasterDetail(bool value) { Options.LocalMasterDetail = value; }
+  bool StrictUpdate() const { return Options.StrictUpdate; }
+  void SetStrictUpdate(bool value) { Options.StrictUpdate = value; }
+  bool TrimFixedChar() const { return Options.TrimFixedChar; }
+  void SetTrimFixedChar(bool value) { Options.TrimFixedChar = value; }
+  bool TrimVarChar() const { return Options.TrimVarChar; }
+  void SetTrimVarChar(bool value) { Options.TrimVarChar = value; }
+
+  // Settings that forms store and nothing here reads. This AutoCalcFields
+  // hides the platform's, which stays on.
+  bool AutoCalcFields = false;
+  bool Cached = false;
+  bool LocateInsert = false;
+  bool RequestLive = false;
+  bool AddRowidToSQL = kAddRowidToSQLDefault;
+  bool ORACompatibility = kORACompatibilityDefault;
+  std::string KeyFields;
+  // Free-form lines; assigning copies them.
   platform::StringList slTag;
 
   // --- posting
