@@ -1,5 +1,7 @@
 // Types the library's components share: the database and connection kinds
 // and the trace events a database offers to the components bound to it.
+// Plain values and handler types: nothing here owns anything, and a handler
+// runs on the thread of the component that fires it.
 #pragma once
 
 #include <cstdint>

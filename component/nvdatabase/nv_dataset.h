@@ -22,7 +22,20 @@
 // BaseTable), the identity anQId read back after an insert, and key changes
 // carried through the database by the ERP's key procedures.
 //
-// Threads: one thread at a time, the thread of its database.
+// Numeric fields clean typed text between an open and the close
+// (NumericSetText); blob fields read, and with compression write, through
+// TCBlobStream; RebuildFields remakes the data fields from the server.
+// A failed delete and a record entering edit reach the application's hooks
+// of nv_database_unit.h.
+//
+// Ownership: the owner given at creation (a form, a data module, the
+// database that made it) frees the dataset; the dataset does not own its
+// database, which tells it when it goes. Fields belong to the dataset; blob
+// streams belong to the caller, and each must go before its dataset moves on.
+//
+// Threads: one thread at a time, the thread of its database; datasets are
+// made and destroyed on the main thread (report registration and the hooks
+// are unguarded).
 #pragma once
 
 #include <cstdint>

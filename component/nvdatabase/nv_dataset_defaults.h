@@ -1,6 +1,7 @@
 // The stream defaults of TnvDataset's published settings: a form file leaves
 // out a value equal to its default here, and a new dataset starts from it.
 // Settings not listed have no stream default and are always written.
+// Constants only; any thread.
 #pragma once
 
 #include "component/nvdatabase/nv_cblob.h"

@@ -1,7 +1,8 @@
 // The diagnostic log's trace routine: short notes about the log's own writing
 // (a batch that failed, entries dropped from a full queue). It produces no
-// output until the application installs a sink. Any thread may write; the
-// sink is called under a lock of its own, one note at a time.
+// output until the application installs a sink, which the routine keeps (a
+// copy) until it is replaced. Any thread may write; the sink is called under
+// a lock of its own, one note at a time.
 #pragma once
 
 #include <functional>
