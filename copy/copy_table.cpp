@@ -174,8 +174,12 @@ void TfMain::CopyTable(int WorkerSlot, const std::string& TableName) {
           }
         };
 
-        // For each target field, the source field of the same name (or -1).
+        // For each target field, the source field of the same name (or -1),
+        // and whether it may take the source value rather than copy it: the
+        // last target field to read a source field may, unless the field is
+        // part of the row key that the counts' examples read.
         std::vector<int> field_map;
+        std::vector<bool> takes;
         std::size_t cached_bytes = 0;  // values in the target's cache
         for (; !source->Eof(); source->Next()) {
           std::size_t row_bytes = 0;
@@ -186,25 +190,38 @@ void TfMain::CopyTable(int WorkerSlot, const std::string& TableName) {
               for (int i = 0; i < target->FieldCount(); ++i) {
                 if (const dac::Field* f = source->FindField(target->Fields(i).FieldName)) field_map[i] = f->Index();
               }
+              takes.assign(field_map.size(), true);
+              for (std::size_t i = 0; i < field_map.size(); ++i) {
+                for (std::size_t j = i + 1; j < field_map.size(); ++j) {
+                  if (field_map[j] == field_map[i]) takes[i] = false;
+                }
+                for (const int k : key_fields) {
+                  if (field_map[i] == k) takes[i] = false;
+                }
+              }
             }
             for (int i = 0; i < target->FieldCount(); ++i) {
               if (field_map[i] < 0) continue;
               dac::Field& field = target->Fields(i);
-              const dac::Value* source_value = nullptr;
+              dac::Field& from = source->Fields(field_map[i]);
               try {
-                source_value = &source->Fields(field_map[i]).Value();
-                const copy::FieldRule rule = copy::WhichFieldRule(field.DataType(), *source_value);
-                dac::Value value = copy::RuledValue(rule, *source_value);
+                const dac::Value& in = from.Value();
+                const copy::FieldRule rule = copy::WhichFieldRule(field.DataType(), in);
+                // A value that passes unchanged into a field that stores it as it
+                // is moves on; any other is copied, so that a failed assignment
+                // can still report the source value.
+                dac::Value value = rule == copy::FieldRule::kNone && takes[i] && !field.ReadOnly && field.StoresAsIs(in)
+                                       ? from.TakeValue()
+                                       : copy::RuledValue(rule, in);
                 row_bytes += dac::HeldBytes(value);
                 field.SetValue(std::move(value));
-                changes.Count(i, rule, *source_value, row_key);
+                changes.Count(i, rule, from.Value(), row_key);
               } catch (const std::exception& e) {
                 WriteLog(false,
                          TableName + "." + field.FieldName + " Copied " + " " + std::to_string(processed) + " of " +
                              std::to_string(source_count) + " records",
                          dac::MessageWithoutContext(e) + "\r\n");
-                changes.CountFailure(i, source_value ? *source_value : dac::Value(), dac::MessageWithoutContext(e),
-                                     row_key);
+                changes.CountFailure(i, from.Value(), dac::MessageWithoutContext(e), row_key);
               }
             }
             target->Post();

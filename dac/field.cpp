@@ -265,6 +265,23 @@ const Value& Field::Value() const {
   return record->calculated[slot_];
 }
 
+dac::Value Field::TakeValue() {
+  if (kind_ != FieldKind::fkData || validating_ || !dataset_->UniDirectional() ||
+      dataset_->State() != DataSetState::dsBrowse) {
+    return dac::Value(Value());
+  }
+  DataSet::Record* record = dataset_->MutableActiveRecord();
+  if (!record || record->status != UpdateStatus::usUnmodified || column_ < 0 ||
+      column_ >= static_cast<int>(record->values.size())) {
+    return dac::Value(Value());
+  }
+  dac::Value taken = std::move(record->values[column_]);
+  record->values[column_] = dac::Value();
+  return taken;
+}
+
+bool Field::StoresAsIs(const dac::Value& value) const { return KeptAsIs(type_, value); }
+
 void Field::SetValue(dac::Value value) {
   if (KeptAsIs(type_, value)) return dataset_->StoreFieldValue(*this, std::move(value));
   dataset_->StoreFieldValue(*this, ConvertForField(type_, value, FieldName));

@@ -57,8 +57,16 @@ class Field {
 
   // The current value; NULL when the dataset has no active record.
   const dac::Value& Value() const;
+  // The current value moved out of the record under the cursor, for a reader
+  // that passes each value of a forward-only read on once (the row copy): the
+  // field then reads NULL until the cursor moves. A copy instead where the
+  // dataset keeps its records (not unidirectional), where the record carries
+  // an unsent change, outside browse state and for fields that are not data.
+  dac::Value TakeValue();
   // Converts to the field's type, then OnValidate, store, OnChange.
   void SetValue(dac::Value value);
+  // SetValue would store `value` as it is, without converting it.
+  bool StoresAsIs(const dac::Value& value) const;
   // The value before the record was changed: NULL for a record being
   // inserted, the server's value for an edited one.
   dac::Value OldValue() const;

@@ -50,6 +50,23 @@ TEST_F(OraQueryTest, WalksOnceInBlocksOfFetchRowsWithTheServersCount) {
   EXPECT_EQ(query.RecordCount(), 10);
 }
 
+TEST_F(OraQueryTest, TakeValueMovesTheValueOutOfAForwardOnlyReadAndCopiesFromAKeptOne) {
+  query.Open();
+  Field& ident = query.FieldByName("acIdent");
+  EXPECT_EQ(ident.TakeValue(), Value("item1"));
+  EXPECT_TRUE(ident.IsNull());  // taken: NULL until the cursor moves
+  EXPECT_EQ(query.Fields(1).AsDecimal().ToString(), "1.50");
+  query.Next();
+  EXPECT_EQ(ident.TakeValue(), Value("item2"));
+  query.Close();
+
+  // A dataset that keeps its records still has the value afterward.
+  query.SetUniDirectional(false);
+  query.Open();
+  EXPECT_EQ(query.FieldByName("acIdent").TakeValue(), Value("item1"));
+  EXPECT_EQ(query.FieldByName("acIdent").AsString(), "item1");
+}
+
 TEST_F(OraQueryTest, AByteBoundEndsABlockAtTheRowThatReachesIt) {
   // Any row reaches a bound of one byte: one row a fetch.
   query.SetFetchBytes(1);
