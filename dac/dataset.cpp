@@ -779,11 +779,19 @@ void DataSet::ApplyRecord(Record& record) {
 
 void DataSet::ApplyInsertRun(const std::vector<Record*>& run) {
   const std::vector<Field*> fields = AssignedDataFields(*run.front());
+  // When every column is written, in order, a record's values are the row
+  // itself.
+  bool whole = fields.size() == run.front()->values.size();
+  for (std::size_t k = 0; whole && k < fields.size(); ++k) whole = fields[k]->column_ == static_cast<int>(k);
   // The values are lent to the batch, not copied, and go back to their
   // records however the run ends.
   std::vector<Row> rows;
   rows.reserve(run.size());
   for (Record* record : run) {
+    if (whole) {
+      rows.push_back(std::move(record->values));
+      continue;
+    }
     Row row;
     row.reserve(fields.size());
     for (const Field* f : fields) row.push_back(std::move(record->values[f->column_]));
@@ -791,6 +799,10 @@ void DataSet::ApplyInsertRun(const std::vector<Record*>& run) {
   }
   platform::ScopeGuard give_back([&]() noexcept {
     for (std::size_t r = 0; r < run.size(); ++r) {
+      if (whole) {
+        run[r]->values = std::move(rows[r]);
+        continue;
+      }
       for (std::size_t k = 0; k < fields.size(); ++k) run[r]->values[fields[k]->column_] = std::move(rows[r][k]);
     }
   });
@@ -803,7 +815,11 @@ void DataSet::ApplyInsertRun(const std::vector<Record*>& run) {
     if (!result.error || next >= run.size()) break;
     // The error handler reads the refused record's fields; the batch may
     // still send its values again.
-    for (std::size_t k = 0; k < fields.size(); ++k) run[next]->values[fields[k]->column_] = rows[next][k];
+    if (whole) {
+      run[next]->values = rows[next];
+    } else {
+      for (std::size_t k = 0; k < fields.size(); ++k) run[next]->values[fields[k]->column_] = rows[next][k];
+    }
     applying_ = run[next];
     try {
       throw *result.error;

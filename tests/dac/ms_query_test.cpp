@@ -30,11 +30,13 @@ class MSQueryTest : public ::testing::Test {
     query.SetCachedUpdates(true);
     query.Open();
   }
-  void InsertRows(int from, int to) {
+  // With `note`, every column is written, as the row copy writes them.
+  void InsertRows(int from, int to, bool note = false) {
     for (int i = from; i <= to; ++i) {
       query.Insert();
       query.FieldByName("acKey").SetAsString("k" + std::to_string(i));
       query.FieldByName("anQty").SetAsInteger(i);
+      if (note) query.FieldByName("acNote").SetAsString("note " + std::to_string(i));
       query.Post();
     }
   }
@@ -81,8 +83,12 @@ TEST_F(MSQueryTest, RefusedRowInApplyFollowsTheUpdateErrorAction) {
       {"applied: counted as written", UpdateAction::uaApplied, false, {"k1", "k2", "k4", "k5"}, false},
       {"abort: silent", UpdateAction::uaAbort, true, {"k1", "k2"}, true},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+  for (const auto& [c, every_column] : [&] {
+         std::vector<std::pair<Case, bool>> runs;
+         for (const auto& c : cases) runs.insert(runs.end(), {{c, false}, {c, true}});
+         return runs;
+       }()) {
+    SCOPED_TRACE(std::string(c.name) + (every_column ? ", every column written" : ""));
     query.Close();
     query.SetCachedUpdates(false);
     server.Table("tX").rows.clear();
@@ -103,7 +109,7 @@ TEST_F(MSQueryTest, RefusedRowInApplyFollowsTheUpdateErrorAction) {
     bool post_error_called = false;
     query.OnPostError = [&](DataSet&, const std::exception&, DataAction&) { post_error_called = true; };
     OpenTarget();
-    InsertRows(1, 5);
+    InsertRows(1, 5, every_column);
     bool threw = false;
     try {
       query.ApplyUpdates();
@@ -122,6 +128,14 @@ TEST_F(MSQueryTest, RefusedRowInApplyFollowsTheUpdateErrorAction) {
     if (c.action) {
       EXPECT_EQ(seen, "k3: Violation of PRIMARY KEY constraint 'PK_tX'.");
     }
+    // The records keep their values, lent to the batch or not.
+    int records = 0;
+    for (query.First(); !query.Eof(); query.Next(), ++records) {
+      const std::string n = query.FieldByName("acKey").AsString().substr(1);
+      EXPECT_EQ(query.FieldByName("anQty").AsString(), n);
+      EXPECT_EQ(query.FieldByName("acNote").AsString(), every_column ? "note " + n : "");
+    }
+    EXPECT_EQ(records, 5);
   }
 }
 
