@@ -188,6 +188,13 @@ std::string SqliteStatement::ColumnText(int i) const {
   return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_.get(), i))) : std::string();
 }
 
+std::optional<std::string_view> SqliteStatement::ColumnTextInPlace(int i) const {
+  if (sqlite3_column_type(stmt_.get(), i) != SQLITE_TEXT) return std::nullopt;
+  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_.get(), i));
+  if (!p) return std::nullopt;
+  return std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_.get(), i)));
+}
+
 bool SqliteStatement::ColumnIsNull(int i) const { return sqlite3_column_type(stmt_.get(), i) == SQLITE_NULL; }
 std::int64_t SqliteStatement::ColumnInt(int i) const { return sqlite3_column_int64(stmt_.get(), i); }
 bool SqliteStatement::ReadOnly() const { return sqlite3_stmt_readonly(stmt_.get()) != 0; }

@@ -10,6 +10,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dac/value.h"
@@ -113,6 +114,9 @@ class SqliteStatement {
   // Column i as SQLite holds it, to answer a SQL function's call with it.
   sqlite3_value* ColumnSqliteValue(int i) const;
   std::string ColumnText(int i) const;
+  // Column i when SQLite holds a text there, read in place: valid until the
+  // statement steps, resets or reads the column in another form.
+  std::optional<std::string_view> ColumnTextInPlace(int i) const;
   bool ColumnIsNull(int i) const;
   std::int64_t ColumnInt(int i) const;
   bool ReadOnly() const;

@@ -113,6 +113,12 @@ bool OracleQuery::Step() {
 }
 
 dac::Value OracleQuery::Convert(std::size_t i) const {
+  // Dates are kept as text: read in place, not copied out first to be parsed.
+  if (types_[i] && (types_[i]->kind == OracleTypeKind::kDate || types_[i]->kind == OracleTypeKind::kTimestamp)) {
+    if (const auto text = statement_.ColumnTextInPlace(static_cast<int>(i))) {
+      if (const auto d = dac::DateTime::Parse(*text)) return dac::Value(*d);
+    }
+  }
   dac::Value stored = statement_.ColumnValue(static_cast<int>(i));
   if (stored.IsNull()) return stored;
   if (types_[i]) return FromStored(*types_[i], std::move(stored));
