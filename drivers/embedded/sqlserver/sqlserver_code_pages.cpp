@@ -168,8 +168,13 @@ std::optional<Collation> Collation::Find(std::string_view name) {
 }
 
 bool FitsCodePage(std::string_view text, int code_page) {
+  // Every code page holds ASCII, and most texts a copy inserts are ASCII:
+  // they need no decoding.
+  std::size_t i = 0;
+  while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
+  if (i == text.size()) return true;
   const HighHalf& table = TableOf(code_page);
-  for (std::size_t i = 0; i < text.size();) {
+  while (i < text.size()) {
     char32_t cp = 0;
     i += NextCodePoint(text, i, cp);
     if (!ByteFor(cp, table)) return false;

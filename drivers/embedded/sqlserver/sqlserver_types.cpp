@@ -135,6 +135,8 @@ std::optional<std::int64_t> Truncated(const dac::Decimal& d) {
 }
 
 dac::Decimal WithScale(const dac::Decimal& d, int scale) {
+  // Most values a copy inserts already have the column's scale.
+  if (d.Scale() == scale) return d;
   const dac::Decimal r = d.Rounded(scale);
   const int missing = scale - r.Scale();
   if (missing <= 0) return r;
