@@ -2,6 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <new>
+#include <unordered_map>
+
 namespace embedded {
 namespace {
 
@@ -51,10 +54,32 @@ bool SqliteError::IsUniqueViolation() const {
 
 bool SqliteError::IsNotNullViolation() const { return code_ == SQLITE_CONSTRAINT_NOTNULL; }
 
-void SqliteDb::Closer::operator()(sqlite3* db) const noexcept { sqlite3_close_v2(db); }
-void SqliteStatement::Finalizer::operator()(sqlite3_stmt* s) const noexcept { sqlite3_finalize(s); }
+struct SqliteDb::Kept {
+  Kept() = default;
+  Kept(const Kept&) = delete;
+  Kept& operator=(const Kept&) = delete;
+  ~Kept() {
+    for (const auto& [sql, statement] : idle) sqlite3_finalize(statement);
+  }
+  std::unordered_map<std::string, sqlite3_stmt*> idle;
+};
 
-SqliteDb::SqliteDb(sqlite3* db) : db_(db) {}
+void SqliteDb::Closer::operator()(sqlite3* db) const noexcept { sqlite3_close_v2(db); }
+
+void SqliteStatement::Finalizer::operator()(sqlite3_stmt* s) const noexcept {
+  if (const auto kept = home.lock()) {
+    sqlite3_reset(s);
+    sqlite3_clear_bindings(s);
+    try {
+      // A second statement of the same text, used at the same time, is not kept.
+      if (kept->idle.emplace(sql, s).second) return;
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  sqlite3_finalize(s);
+}
+
+SqliteDb::SqliteDb(sqlite3* db) : db_(db), kept_(std::make_shared<Kept>()) {}
 SqliteDb::SqliteDb(SqliteDb&&) noexcept = default;
 SqliteDb& SqliteDb::operator=(SqliteDb&&) noexcept = default;
 SqliteDb::~SqliteDb() = default;
@@ -82,6 +107,23 @@ void SqliteDb::Exec(const std::string& sql) {
 }
 
 SqliteStatement SqliteDb::Prepare(const std::string& sql) { return SqliteStatement::PrepareOn(db_.get(), sql); }
+
+SqliteStatement SqliteDb::PrepareKept(const std::string& sql) {
+  SqliteStatement::Finalizer give_back{kept_, sql};
+  if (const auto it = kept_->idle.find(sql); it != kept_->idle.end()) {
+    sqlite3_stmt* stmt = it->second;
+    kept_->idle.erase(it);
+    return SqliteStatement(db_.get(), stmt, std::move(give_back));
+  }
+  sqlite3_stmt* stmt = nullptr;
+  const int rc = sqlite3_prepare_v3(db_.get(), sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
+                                    &stmt, nullptr);
+  if (rc != SQLITE_OK) {
+    sqlite3_finalize(stmt);
+    Fail(db_.get(), rc);
+  }
+  return SqliteStatement(db_.get(), stmt, std::move(give_back));
+}
 
 SqliteStatement SqliteStatement::PrepareOn(sqlite3* db, const std::string& sql) {
   sqlite3_stmt* stmt = nullptr;

@@ -52,6 +52,13 @@ class SqliteDb {
   // Runs one or more statements without results.
   void Exec(const std::string& sql);
   SqliteStatement Prepare(const std::string& sql);
+  // As Prepare, for a text the server runs again and again (a catalogue
+  // read, a table's insert): once the statement ends, it is kept, reset, for
+  // the next PrepareKept of the same text, which then skips SQLite's parse.
+  // Only for texts that name their result columns: SQLite prepares a kept
+  // statement again by itself after a schema change, but a "*" would keep
+  // the columns it had.
+  SqliteStatement PrepareKept(const std::string& sql);
   std::int64_t Changes() const;
   std::int64_t LastInsertRowid() const;
   // ATTACH a file under a schema name (the name is quoted here).
@@ -65,8 +72,12 @@ class SqliteDb {
   struct Closer {
     void operator()(sqlite3* db) const noexcept;
   };
+  friend class SqliteStatement;
+  struct Kept;  // the idle kept statements, by text
   explicit SqliteDb(sqlite3* db);
   std::unique_ptr<sqlite3, Closer> db_;
+  // Declared after db_: the idle statements are finalized before it closes.
+  std::shared_ptr<Kept> kept_;
 };
 
 // Every call that SQLite refuses throws SqliteError.
@@ -124,10 +135,15 @@ class SqliteStatement {
 
  private:
   friend class SqliteDb;
+  // Finalizes the statement, or gives a kept one back to its database while
+  // that lives.
   struct Finalizer {
+    std::weak_ptr<SqliteDb::Kept> home;
+    std::string sql;
     void operator()(sqlite3_stmt* s) const noexcept;
   };
   SqliteStatement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+  SqliteStatement(sqlite3* db, sqlite3_stmt* stmt, Finalizer finalizer) : db_(db), stmt_(stmt, std::move(finalizer)) {}
   sqlite3* db_;
   std::unique_ptr<sqlite3_stmt, Finalizer> stmt_;
 };

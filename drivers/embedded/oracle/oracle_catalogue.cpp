@@ -203,7 +203,7 @@ std::shared_ptr<const CatalogueObject> Catalogue::Find(const std::string& owner,
   if (auto it = objects_.find(key); it != objects_.end()) return it->second;
 
   std::shared_ptr<CatalogueObject> object;
-  auto st = db_.Prepare(
+  auto st = db_.PrepareKept(
       "SELECT SQLITE_NAME, OBJECT_TYPE, TEMPORARY, IS_MVIEW, IS_PUBLIC FROM \"ORA$OBJECTS\" "
       "WHERE OWNER = ? AND OBJECT_NAME = ?");
   st.BindAll({owner, name});
@@ -216,7 +216,7 @@ std::shared_ptr<const CatalogueObject> Catalogue::Find(const std::string& owner,
     object->temporary = st.ColumnText(2) == "Y";
     object->mview = st.ColumnInt(3) != 0;
     object->is_public = st.ColumnInt(4) != 0;
-    auto cols = db_.Prepare(
+    auto cols = db_.PrepareKept(
         "SELECT COLUMN_NAME, TYPE_SPELLING, NULLABLE, DATA_DEFAULT FROM \"ORA$COLUMNS\" "
         "WHERE OWNER = ? AND TABLE_NAME = ? ORDER BY COLUMN_ID");
     cols.BindAll({owner, name});

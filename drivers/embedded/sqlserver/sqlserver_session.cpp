@@ -143,7 +143,7 @@ Session::ModuleNesting::ModuleNesting(Session& session) : session_(session) {
 }
 
 std::optional<TableDefinition> Session::LoadTable(const std::string& schema, const std::string& table) {
-  auto t = db_->Prepare("SELECT object_id, name FROM " + schema + ".__tsql_tables WHERE name = ?");
+  auto t = db_->PrepareKept("SELECT object_id, name FROM " + schema + ".__tsql_tables WHERE name = ?");
   t.Bind(1, dac::Value(table));
   if (!t.Step()) return std::nullopt;
   TableDefinition def;
@@ -155,7 +155,7 @@ std::optional<TableDefinition> Session::LoadTable(const std::string& schema, con
   for (const auto& [db, alias] : attached_) {
     if (alias == schema) def.database = *instance_.FindDatabase(db);
   }
-  auto c = db_->Prepare(
+  auto c = db_->PrepareKept(
       "SELECT c.name, c.column_id, c.declared_type, c.is_nullable, c.is_identity, c.identity_seed, "
       "c.identity_increment, d.definition, d.name FROM " +
       schema + ".__tsql_columns c LEFT JOIN " + schema +

@@ -56,7 +56,7 @@ TableWriter::TableWriter(Session& session, TableDefinition table, const std::vec
   const std::string sql = names.empty() ? "INSERT INTO " + table_.SqliteRef() + " DEFAULT VALUES"
                                         : "INSERT INTO " + table_.SqliteRef() + " (" + names + ") VALUES (" + marks + ")";
   try {
-    insert_.emplace(session_.Db().Prepare(sql));
+    insert_.emplace(session_.Db().PrepareKept(sql));
   } catch (const SqliteError& e) {
     throw FromSqlite(e);
   }
@@ -70,7 +70,7 @@ void TableWriter::Start() {
   identity_moved_ = false;
   const TableColumn* id = identity_ ? identity_ : explicit_identity_;
   if (!id) return;
-  auto st = session_.Db().Prepare("SELECT identity_last FROM " + table_.schema +
+  auto st = session_.Db().PrepareKept("SELECT identity_last FROM " + table_.schema +
                                   ".__tsql_columns WHERE object_id = ? AND column_id = ?");
   st.BindAll({dac::Value(table_.object_id), dac::Value(id->column_id)});
   if (st.Step() && !st.ColumnIsNull(0)) last_identity_ = st.ColumnInt(0);
@@ -146,7 +146,7 @@ void TableWriter::Write(ConvertedRow& row) {
 void TableWriter::Finish() {
   if (!identity_moved_) return;
   const TableColumn* id = identity_ ? identity_ : explicit_identity_;
-  auto st = session_.Db().Prepare("UPDATE " + table_.schema +
+  auto st = session_.Db().PrepareKept("UPDATE " + table_.schema +
                                   ".__tsql_columns SET identity_last = ? WHERE object_id = ? AND column_id = ?");
   st.BindAll({dac::Value(*last_identity_), dac::Value(table_.object_id), dac::Value(id->column_id)});
   st.Step();
