@@ -67,11 +67,8 @@ dac::Value ToValue(const ColumnPlan& plan, const unsigned char* data, std::size_
       // PostgreSQL's NaN and infinities have no exact decimal: keep the text.
       return dac::Value(std::string(text));
     }
-    case ReadAs::kText: {
-      std::u16string units(length / sizeof(char16_t), u'\0');
-      if (!units.empty()) std::memcpy(units.data(), data, units.size() * sizeof(char16_t));
-      return dac::Value(ToUtf8(units));
-    }
+    case ReadAs::kText:
+      return dac::Value(ToUtf8(data, length / sizeof(char16_t)));
     case ReadAs::kBytes:
       return dac::Value(dac::Bytes(data, data + length));
     case ReadAs::kTimestamp: {

@@ -1,6 +1,7 @@
 #include "drivers/odbc/utf16.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace odbc {
 namespace {
@@ -91,18 +92,36 @@ std::size_t Utf16Length(std::string_view utf8) {
   return units;
 }
 
-std::string ToUtf8(std::u16string_view utf16) {
-  // Every value a query reads passes here: write into room for the worst
-  // case (three bytes a unit) rather than grow the string byte by byte.
-  std::string out(utf16.size() * 3, '\0');
+namespace {
+
+// The UTF-8 form of `count` units, unit(i) giving each: measured first, so
+// that the text is made once at its size (short ones then need no heap).
+template <class UnitAt>
+std::string Utf8OfUnits(std::size_t count, UnitAt unit) {
+  const auto is_high = [](char16_t u) { return u >= 0xD800 && u <= 0xDBFF; };
+  const auto is_low = [](char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; };
+  std::size_t bytes = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const char16_t u = unit(i);
+    if (u < 0x80) {
+      bytes += 1;
+    } else if (u < 0x800) {
+      bytes += 2;
+    } else if (is_high(u) && i + 1 < count && is_low(unit(i + 1))) {
+      bytes += 4;
+      ++i;
+    } else {
+      bytes += 3;  // the replacement character of a lone surrogate too
+    }
+  }
+  std::string out(bytes, '\0');
   char* end = out.data();
-  for (std::size_t i = 0; i < utf16.size(); ++i) {
-    const char16_t u = utf16[i];
+  for (std::size_t i = 0; i < count; ++i) {
+    const char16_t u = unit(i);
     if (u < 0x80) {
       *end++ = static_cast<char>(u);
-    } else if (u >= 0xD800 && u <= 0xDBFF && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 &&
-               utf16[i + 1] <= 0xDFFF) {
-      end = PutUtf8(end, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(utf16[i + 1]) - 0xDC00));
+    } else if (is_high(u) && i + 1 < count && is_low(unit(i + 1))) {
+      end = PutUtf8(end, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(unit(i + 1)) - 0xDC00));
       ++i;
     } else if (u >= 0xD800 && u <= 0xDFFF) {
       end = PutUtf8(end, kReplacement);
@@ -110,8 +129,21 @@ std::string ToUtf8(std::u16string_view utf16) {
       end = PutUtf8(end, u);
     }
   }
-  out.resize(static_cast<std::size_t>(end - out.data()));
   return out;
+}
+
+}  // namespace
+
+std::string ToUtf8(std::u16string_view utf16) {
+  return Utf8OfUnits(utf16.size(), [utf16](std::size_t i) { return utf16[i]; });
+}
+
+std::string ToUtf8(const unsigned char* bytes, std::size_t units) {
+  return Utf8OfUnits(units, [bytes](std::size_t i) {
+    char16_t u;
+    std::memcpy(&u, bytes + i * sizeof u, sizeof u);
+    return u;
+  });
 }
 
 }  // namespace odbc

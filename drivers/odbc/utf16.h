@@ -16,5 +16,8 @@ std::size_t Utf16Length(std::string_view utf8);
 
 // A lone surrogate becomes U+FFFD.
 std::string ToUtf8(std::u16string_view utf16);
+// The same of `units` 16-bit units at `bytes`, which need not be aligned (a
+// cell of a driver's row array), without copying them first.
+std::string ToUtf8(const unsigned char* bytes, std::size_t units);
 
 }  // namespace odbc

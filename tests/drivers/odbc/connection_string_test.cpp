@@ -1,5 +1,8 @@
 #include "drivers/odbc/connection_string.h"
 
+#include <cstring>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "drivers/odbc/count_query.h"
@@ -162,7 +165,15 @@ TEST(Utf16, RoundTripsEveryPlaneAndReplacesWhatIsNotUtf8) {
   for (const char* text : {"", "ANNA", "Grüner Tee — 100 g", "čšž ČŠŽ", "emoji \xF0\x9F\x98\x80 end"}) {
     EXPECT_EQ(ToUtf8(ToUtf16(text)), text);
     EXPECT_EQ(Utf16Length(text), ToUtf16(text).size()) << text;
+    // As a row array's cell holds them: raw units at an odd address.
+    const std::u16string units = ToUtf16(text);
+    std::vector<unsigned char> cell(1 + units.size() * sizeof(char16_t));
+    if (!units.empty()) std::memcpy(cell.data() + 1, units.data(), units.size() * sizeof(char16_t));
+    EXPECT_EQ(ToUtf8(cell.data() + 1, units.size()), text);
   }
+  const std::u16string high_at_end{u'a', u'\xD83D'};
+  EXPECT_EQ(ToUtf8(reinterpret_cast<const unsigned char*>(high_at_end.data()), 2), "a\xEF\xBF\xBD")
+      << "a pair cut short at the end";
   EXPECT_EQ(ToUtf16("\xF0\x9F\x98\x80").size(), 2u) << "outside the basic plane: a surrogate pair";
   EXPECT_EQ(ToUtf8(ToUtf16("a\xFF" "b")), "a\xEF\xBF\xBD" "b");
   EXPECT_EQ(Utf16Length("a\xFF" "b\xC3"), 4u);
