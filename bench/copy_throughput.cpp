@@ -3,7 +3,8 @@
 // copy_throughput SOURCE_DIR --floor-rows       the same, made to decode and encode every row
 // copy_throughput SOURCE_DIR --read-floor       SQLite reading every row and decoding every column
 // copy_throughput SOURCE_DIR --write-floor      SQLite inserting the same rows as the target's store would
-// Prints one line of figures: rows, seconds, rows per second, peak resident memory.
+// Prints one line of figures: rows, seconds, rows per second, peak resident
+// memory, and for the copy the processor seconds of all its threads.
 // The source folder is only read; the target lives in a temporary folder.
 #include <sqlite3.h>
 
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "app/headless_host.h"
@@ -41,16 +43,28 @@ double PeakMegabytes() {
   return 0;
 }
 
+// Processor seconds of every thread of this process, user and system: on a
+// busy machine they tell the work apart from the wait for a core.
+double CpuSeconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 class TimedForm : public app::TfMain {
  public:
   using TfMain::TfMain;
   double copy_seconds = 0;
+  double copy_cpu_seconds = 0;
 
  protected:
   void CopyRows() override {
     const auto start = Clock::now();
+    const double cpu_start = CpuSeconds();
     TfMain::CopyRows();
     copy_seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    copy_cpu_seconds = CpuSeconds() - cpu_start;
   }
 };
 
@@ -291,8 +305,9 @@ int Copy(const std::filesystem::path& source, const std::filesystem::path& scrat
       rows += r.at(0).at(0).AsInteger();
     }
   }
-  std::printf("copy: threads %d rows %lld seconds %.2f rows/s %.0f peak_mb %.1f\n", threads,
-              static_cast<long long>(rows), form.copy_seconds, rows / form.copy_seconds, PeakMegabytes());
+  std::printf("copy: threads %d rows %lld seconds %.2f rows/s %.0f peak_mb %.1f cpu %.2f\n", threads,
+              static_cast<long long>(rows), form.copy_seconds, rows / form.copy_seconds, PeakMegabytes(),
+              form.copy_cpu_seconds);
   return 0;
 }
 
