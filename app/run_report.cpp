@@ -26,7 +26,7 @@ constexpr const char* kPlain = "#4a90d9";
 constexpr const char* kChanged = "#e0a030";
 constexpr const char* kFailed = "#d9534f";
 
-std::string Masked(std::string_view text) { return EscapeHtml(dac::MaskPasswordLiterals(text)); }
+std::string Masked(std::string_view text) { return platform::EscapeHtml(dac::MaskPasswordLiterals(text)); }
 
 std::string Seconds(Clock::duration d) {
   char buf[32];
@@ -95,15 +95,15 @@ struct Verified {
 };
 
 std::string Example(const ChangedValues& c) {
-  std::string out = "first <code>" + EscapeHtml(c.example) + "</code>";
-  if (!c.example_key.empty()) out += " in row " + EscapeHtml(c.example_key);
+  std::string out = "first <code>" + platform::EscapeHtml(c.example) + "</code>";
+  if (!c.example_key.empty()) out += " in row " + platform::EscapeHtml(c.example_key);
   return out;
 }
 
 void Settings(std::string& out, const RunReportInput& run) {
   out += "<h2>Settings</h2><table>";
   for (const auto& [name, value] : run.settings) {
-    out += "<tr><th>" + EscapeHtml(name) + "</th><td>" + EscapeHtml(value) + "</td></tr>";
+    out += "<tr><th>" + platform::EscapeHtml(name) + "</th><td>" + platform::EscapeHtml(value) + "</td></tr>";
   }
   out += "</table>";
 }
@@ -112,7 +112,7 @@ void Steps(std::string& out, const RunReportInput& run) {
   out += "<h2>Steps</h2><table><tr><th>Step</th><th>Start</th><th>Finish</th><th>Outcome</th><th>Note</th></tr>";
   for (const StepRecord& s : run.steps) {
     const bool running = s.outcome == StepOutcome::kRunning;
-    out += "<tr><td>" + EscapeHtml(s.name) + "</td><td>" + platform::FormatLogTime(s.start) + "</td><td>" +
+    out += "<tr><td>" + platform::EscapeHtml(s.name) + "</td><td>" + platform::FormatLogTime(s.start) + "</td><td>" +
            (running ? std::string() : platform::FormatLogTime(s.finish)) + "</td><td class=\"" +
            OutcomeClass(s.outcome) + "\">" + OutcomeText(s.outcome) + "</td><td>" + Masked(s.detail) + "</td></tr>";
   }
@@ -161,12 +161,12 @@ void Chart(std::string& out, const std::vector<TableCopy>& tables) {
     const char* colour = !t->error.empty() || Failures(*t) > 0 ? kFailed : Changed(*t) > 0 ? kChanged : kPlain;
     out += "<g class=\"bar\"><rect x=\"" + Number(x, "%.1f") + "\" y=\"" + std::to_string(y) + "\" width=\"" +
            Number(w, "%.1f") + "\" height=\"18\" fill=\"" + colour + "\" stroke=\"#fff\"><title>" +
-           EscapeHtml(t->table) + ": " + Seconds(t->finish - t->start) + " s, " + std::to_string(t->rows_read) +
+           platform::EscapeHtml(t->table) + ": " + Seconds(t->finish - t->start) + " s, " + std::to_string(t->rows_read) +
            " rows, worker " + std::to_string(t->worker_slot) + "</title></rect>";
     // A name only where it fits (about 6.5 pixels a character).
     if (w >= 6.5 * static_cast<double>(platform::CharLength(t->table)) + 6) {
       out += "<text x=\"" + Number(x + 3, "%.1f") + "\" y=\"" + std::to_string(y + 13) + "\" fill=\"#fff\">" +
-             EscapeHtml(t->table) + "</text>";
+             platform::EscapeHtml(t->table) + "</text>";
     }
     out += "</g>";
   }
@@ -202,7 +202,7 @@ void Ranked(std::string& out, std::vector<TableCopy> tables) {
   int rank = 0;
   for (const TableCopy& t : tables) {
     const double s = std::chrono::duration<double>(t.finish - t.start).count();
-    out += "<tr><td class=\"n\">" + std::to_string(++rank) + "</td><td>" + EscapeHtml(t.table) +
+    out += "<tr><td class=\"n\">" + std::to_string(++rank) + "</td><td>" + platform::EscapeHtml(t.table) +
            "</td><td class=\"n\">" + Number(s, "%.2f") + "</td><td class=\"n\">" + std::to_string(t.rows_read) +
            "</td><td class=\"n\">" + (s > 0 ? Number(static_cast<double>(t.rows_read) / s, "%.0f") : std::string()) +
            "</td><td><div class=\"bar\" style=\"width:" + Number(200 * s / longest, "%.0f") + "px\"></div></td></tr>";
@@ -240,16 +240,16 @@ void Tables(std::string& out, const RunReportInput& run) {
     const std::string name = t ? t->table : v->Get("acTableName");
     const std::string status = v ? v->Get("acStatus") : std::string();
     const char* status_class = status == "OK" ? "ok" : status == "FILTERED" || status.empty() ? "muted" : "bad";
-    out += "<tr class=\"table-row\"><td>" + EscapeHtml(name) + "</td>";
+    out += "<tr class=\"table-row\"><td>" + platform::EscapeHtml(name) + "</td>";
     out += "<td class=\"n\">" + (t && t->worker_slot > 0 ? std::to_string(t->worker_slot) : std::string()) + "</td>";
     const std::string source_rows = t && t->copied ? std::to_string(t->source_rows) : v ? v->Get("anOracleRows") : "";
-    out += "<td class=\"n\">" + EscapeHtml(source_rows) + "</td>";
-    out += "<td class=\"n\">" + EscapeHtml(v ? v->Get("anTargetRows") : std::string()) + "</td>";
+    out += "<td class=\"n\">" + platform::EscapeHtml(source_rows) + "</td>";
+    out += "<td class=\"n\">" + platform::EscapeHtml(v ? v->Get("anTargetRows") : std::string()) + "</td>";
     const std::string columns = v && !v->Get("anTargetColumns").empty() ? v->Get("anTargetColumns")
                                 : t && t->columns > 0                   ? std::to_string(t->columns)
                                                                         : std::string();
-    out += "<td class=\"n\">" + EscapeHtml(columns) + "</td>";
-    out += "<td class=\"" + std::string(status_class) + "\">" + (v ? EscapeHtml(status) : "not verified") + "</td>";
+    out += "<td class=\"n\">" + platform::EscapeHtml(columns) + "</td>";
+    out += "<td class=\"" + std::string(status_class) + "\">" + (v ? platform::EscapeHtml(status) : "not verified") + "</td>";
     out += "<td class=\"n\">" + (t && t->copied ? Seconds(t->finish - t->start) : std::string()) + "</td>";
 
     std::string changed, failed;
@@ -259,7 +259,7 @@ void Tables(std::string& out, const RunReportInput& run) {
       if (t->copied && !t->error.empty()) failed += "<li>the copy ended: " + Masked(t->error) + "</li>";
       if (t->rows_dropped > 0) failed += "<li>" + std::to_string(t->rows_dropped) + " rows refused</li>";
       for (const ChangedValues& c : t->changes) {
-        const std::string item = "<li>" + EscapeHtml(c.column) + " <b>" + EscapeHtml(c.rule) +
+        const std::string item = "<li>" + platform::EscapeHtml(c.column) + " <b>" + platform::EscapeHtml(c.rule) +
                                  "</b>: " + std::to_string(c.count) + " (" + Example(c);
         if (c.rule == ChangedValues::kAssignmentFailed) {
           failed += item + "; " + Masked(c.message) + ")</li>";
@@ -277,11 +277,11 @@ void Tables(std::string& out, const RunReportInput& run) {
 void Verification(std::string& out, const VerificationReport& report) {
   if (report.columns.empty()) return;
   out += "<h2>Verification report</h2><table id=\"verification\"><tr>";
-  for (const std::string& c : report.columns) out += "<th>" + EscapeHtml(c) + "</th>";
+  for (const std::string& c : report.columns) out += "<th>" + platform::EscapeHtml(c) + "</th>";
   out += "</tr>";
   for (const auto& row : report.rows) {
     out += "<tr>";
-    for (const std::string& cell : row) out += "<td>" + EscapeHtml(cell) + "</td>";
+    for (const std::string& cell : row) out += "<td>" + platform::EscapeHtml(cell) + "</td>";
     out += "</tr>";
   }
   out += "</table>";
@@ -294,46 +294,19 @@ std::filesystem::path RunReportFileName(const std::filesystem::path& run_log) {
   return name.replace_extension(".html");
 }
 
-std::string EscapeHtml(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
 std::string RunReportHtml(const RunReportInput& run) {
   std::string out =
       "<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\">"
       "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'; "
       "img-src data:\"><title>Migration run " +
       platform::FormatLogTime(run.start) + "</title><style>" + kStyle + "</style></head><body>";
-  out += "<h1>" + EscapeHtml(run.title) + "</h1>";
+  out += "<h1>" + platform::EscapeHtml(run.title) + "</h1>";
   out += "<p>Run started " + platform::FormatLogTime(run.start) +
          (run.finish ? ", ended " + platform::FormatLogTime(*run.finish) : std::string()) +
          ": <span class=\"state\" id=\"run-state\">" + Masked(run.state) + "</span></p>";
-  out += "<p>Run log: <code>" + EscapeHtml(run.run_log.string()) + "</code>";
+  out += "<p>Run log: <code>" + platform::EscapeHtml(run.run_log.string()) + "</code>";
   if (!run.changes_file.empty())
-    out += "<br>Changed values: <code>" + EscapeHtml(run.changes_file.string()) + "</code>";
+    out += "<br>Changed values: <code>" + platform::EscapeHtml(run.changes_file.string()) + "</code>";
   out += "</p>";
   Steps(out, run);
   Tables(out, run);

@@ -35,9 +35,6 @@ struct RunReportInput {
 // The report's name for the run log `run_log`: ".html" in place of ".log".
 std::filesystem::path RunReportFileName(const std::filesystem::path& run_log);
 
-// Text made safe inside HTML elements and quoted attributes.
-std::string EscapeHtml(std::string_view text);
-
 // The page. Every text from a server or a person is escaped, and password
 // literals in messages are masked as in the run log.
 std::string RunReportHtml(const RunReportInput& run);

@@ -122,31 +122,6 @@ std::string Pad(const std::string& s, std::size_t width) {
   return n >= width ? s : s + std::string(width - n, ' ');
 }
 
-std::string Html(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -204,7 +179,7 @@ std::string ReportText(const CheckResult& r) {
 std::string ReportHtml(const CheckResult& r) {
   std::string out =
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>QARNETH source check " +
-      Html(r.checked_at) +
+      platform::EscapeHtml(r.checked_at) +
       "</title>\n<style>\n"
       "body { font-family: Tahoma, Verdana, sans-serif; font-size: 13px; margin: 24px; color: #222; }\n"
       "h1 { font-size: 20px; } h2 { font-size: 15px; margin-top: 24px; border-bottom: 1px solid #ccc; }\n"
@@ -212,21 +187,21 @@ std::string ReportHtml(const CheckResult& r) {
       "vertical-align: top; }\n"
       "th { background: #eee; } .loss { color: #a00; font-weight: bold; } .fine { color: #070; font-weight: bold; }\n"
       ".note { color: #555; }\n</style>\n</head>\n<body>\n<h1>QARNETH source check</h1>\n<p>Source: " +
-      Html(r.source) + "<br>Checked at: " + Html(r.checked_at) + "</p>\n<p class=\"" +
-      (r.WouldLoseOrChange() ? "loss" : "fine") + "\">" + Html(Verdict(r)) + "</p>\n";
+      platform::EscapeHtml(r.source) + "<br>Checked at: " + platform::EscapeHtml(r.checked_at) + "</p>\n<p class=\"" +
+      (r.WouldLoseOrChange() ? "loss" : "fine") + "\">" + platform::EscapeHtml(Verdict(r)) + "</p>\n";
   for (const Section& s : Sections(r)) {
-    out += "<h2>" + Html(s.title) + ": " + std::to_string(s.rows.size()) + "</h2>\n";
+    out += "<h2>" + platform::EscapeHtml(s.title) + ": " + std::to_string(s.rows.size()) + "</h2>\n";
     if (s.rows.empty()) continue;
     out += "<table>\n<tr>";
-    for (const auto& h : s.header) out += "<th>" + Html(h) + "</th>";
+    for (const auto& h : s.header) out += "<th>" + platform::EscapeHtml(h) + "</th>";
     out += "</tr>\n";
     for (const auto& row : s.rows) {
       out += "<tr>";
-      for (const auto& c : row) out += "<td>" + Html(c) + "</td>";
+      for (const auto& c : row) out += "<td>" + platform::EscapeHtml(c) + "</td>";
       out += "</tr>\n";
     }
     out += "</table>\n";
-    if (!s.note.empty()) out += "<p class=\"note\">" + Html(s.note) + "</p>\n";
+    if (!s.note.empty()) out += "<p class=\"note\">" + platform::EscapeHtml(s.note) + "</p>\n";
   }
   return out + "</body>\n</html>\n";
 }

@@ -54,6 +54,9 @@ bool SameText(std::string_view a, std::string_view b);
 // Upper case of the ASCII letters only, as command-line switches are compared.
 std::string UpperAscii(std::string_view s);
 
+// Text made safe inside HTML elements and quoted attributes.
+std::string EscapeHtml(std::string_view text);
+
 // Number of code points in a UTF-8 text (invalid bytes count one each).
 std::size_t CharLength(std::string_view s);
 
