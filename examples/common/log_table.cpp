@@ -6,20 +6,9 @@
 #include <string>
 #include <thread>
 
+#include "examples/common/example_output.h"
+
 namespace examples {
-namespace {
-
-// Line breaks of logged texts shown as the two characters a reader expects.
-std::string OneLine(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\r') continue;
-    out += c == '\n' ? std::string("\\n") : std::string(1, c);
-  }
-  return out;
-}
-
-}  // namespace
 
 int PrintLogTable(const std::string& file, const std::function<void(const std::string&)>& print) {
   sqlite3* db = nullptr;

@@ -20,10 +20,9 @@
 #include <cstdint>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <memory>
-#include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -34,11 +33,10 @@
 #include "component/nvdatabase/nv_log.h"
 #include "component/nvdatabase/nv_write_conventions.h"
 #include "drivers/embedded/embedded_driver.h"
-#include "drivers/embedded/sqlserver/sqlserver_connection.h"
-#include "drivers/embedded/sqlserver/sqlserver_instance.h"
-#include "drivers/embedded/sqlserver/sqlserver_script.h"
 #include "drivers/embedded/sqlserver/tds/tds_server.h"
 #include "drivers/odbc/odbc_driver.h"
+#include "examples/common/erp_server.h"
+#include "examples/common/example_output.h"
 #include "examples/common/log_table.h"
 #include "platform/component.h"
 #include "platform/stream.h"
@@ -48,30 +46,13 @@ namespace {
 
 constexpr const char* kSaPassword = "Erp-Edit-Secret-1";
 
-std::mutex print_mutex;
-
-void Print(const std::string& line) {
-  std::lock_guard lock(print_mutex);
-  std::cout << line << '\n';
-}
+using examples::Print;
 
 // A statement text on one line, without its closing line break.
-std::string OneLine(const std::string& text) {
-  std::string out;
-  for (char c : platform::Trim(text)) {
-    if (c == '\r') continue;
-    out += c == '\n' ? std::string("\\n") : std::string(1, c);
-  }
-  return out;
-}
+std::string OneLine(const std::string& text) { return examples::OneLine(platform::Trim(text)); }
 
 void MakeServer(const std::filesystem::path& instance, const std::filesystem::path& objects) {
-  embedded::sqlserver::SqlServerInstance::Create(instance, kSaPassword);
-  embedded::sqlserver::SqlServerInstance::Open(instance).CreateDatabase("Erp");
-  std::ifstream script(objects);
-  if (!script) throw std::runtime_error("cannot read " + objects.string());
-  auto owner = embedded::sqlserver::ConnectSqlServerInstanceAsOwner(instance, "Erp");
-  embedded::sqlserver::RunSqlServerScript(*owner, script, objects.string());
+  auto owner = examples::MakeErpServer(instance, kSaPassword, objects);
   // The application's own table: documents of a subject.
   owner->Execute(
       "create table tHE_SetSubjDoc (anQId int identity(1, 1) not null, acSubject varchar(30) not null, "

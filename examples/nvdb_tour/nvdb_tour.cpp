@@ -11,10 +11,8 @@
 #include <cstdint>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "component/nvdatabase/nv_database.h"
@@ -25,9 +23,8 @@
 #include "component/nvdatabase/nv_script.h"
 #include "component/nvdatabase/nv_stored_proc.h"
 #include "drivers/embedded/embedded_driver.h"
-#include "drivers/embedded/sqlserver/sqlserver_connection.h"
-#include "drivers/embedded/sqlserver/sqlserver_instance.h"
-#include "drivers/embedded/sqlserver/sqlserver_script.h"
+#include "examples/common/erp_server.h"
+#include "examples/common/example_output.h"
 #include "examples/common/log_table.h"
 #include "platform/component.h"
 
@@ -35,34 +32,11 @@ namespace {
 
 constexpr const char* kSaPassword = "Tour-Secret-1";
 
-std::mutex print_mutex;
-
-void Print(const std::string& line) {
-  std::lock_guard lock(print_mutex);
-  std::cout << line << '\n';
-}
-
-// Line breaks of traced SQL shown as the two characters a reader expects.
-std::string OneLine(std::string text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\r') continue;
-    out += c == '\n' ? std::string("\\n") : std::string(1, c);
-  }
-  return out;
-}
-
-void MakeServer(const std::filesystem::path& instance, const std::filesystem::path& objects) {
-  embedded::sqlserver::SqlServerInstance::Create(instance, kSaPassword);
-  embedded::sqlserver::SqlServerInstance::Open(instance).CreateDatabase("Erp");
-  std::ifstream script(objects);
-  if (!script) throw std::runtime_error("cannot read " + objects.string());
-  auto owner = embedded::sqlserver::ConnectSqlServerInstanceAsOwner(instance, "Erp");
-  embedded::sqlserver::RunSqlServerScript(*owner, script, objects.string());
-}
+using examples::OneLine;
+using examples::Print;
 
 int Tour(const std::filesystem::path& folder, const std::filesystem::path& objects) {
-  MakeServer(folder / "sqlserver", objects);
+  examples::MakeErpServer(folder / "sqlserver", kSaPassword, objects);
   embedded::RegisterEmbeddedDriver();
 
   const nvdatabase::NvDatabaseUnit unit;

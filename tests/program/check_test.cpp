@@ -3,14 +3,13 @@
 // beside the run log and nothing anywhere else.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <map>
 #include <regex>
 
 #include "platform/ini_file.h"
+#include "tests/program/run_program.h"
 #include "tests/support/embedded_run.h"
 
 namespace app {
@@ -18,6 +17,8 @@ namespace {
 
 using testing_support::EmbeddedServers;
 using testing_support::ReadFile;
+using testing::Result;
+using testing::RunProgram;
 using testing_support::TempDir;
 
 constexpr const char* kSystemTables =
@@ -49,20 +50,6 @@ std::string CleanSource() {
   return std::string(kSystemTables) +
          "CREATE TABLE TCLEAN (anId NUMBER(10) NOT NULL, acName VARCHAR2(20) NOT NULL);\n"
          "INSERT INTO TCLEAN VALUES (1, 'one');\nANALYZE TABLE TCLEAN COMPUTE STATISTICS;\n";
-}
-
-struct Result {
-  int status;
-  std::string output;
-};
-
-Result RunProgram(const TempDir& dir, const std::string& args) {
-  const auto program = dir / "migrator";
-  std::filesystem::copy_file(MIGRATOR_PROGRAM, program, std::filesystem::copy_options::overwrite_existing);
-  const std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY '" + program.string() + "' " + args + " > '" +
-                          (dir / "out.txt").string() + "' 2>&1";
-  const int rc = std::system(cmd.c_str());
-  return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, ReadFile(dir / "out.txt")};
 }
 
 // Every file under `folder` with its contents.

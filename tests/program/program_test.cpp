@@ -2,14 +2,13 @@
 // without a display, against embedded instances.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <regex>
 #include <sstream>
 
 #include "app/headless_run.h"
 #include "platform/ini_file.h"
+#include "tests/program/run_program.h"
 #include "tests/support/embedded_servers.h"
 #include "tests/support/temp_dir.h"
 
@@ -18,22 +17,9 @@ namespace {
 
 using testing_support::EmbeddedServers;
 using testing_support::ReadFile;
+using testing::Result;
+using testing::RunProgram;
 using testing_support::TempDir;
-
-struct Result {
-  int status;
-  std::string output;
-};
-
-// Runs a copy of the program that lives in `dir`, so that its run log lands there.
-Result RunProgram(const TempDir& dir, const std::string& args) {
-  const auto program = dir / "migrator";
-  std::filesystem::copy_file(MIGRATOR_PROGRAM, program, std::filesystem::copy_options::overwrite_existing);
-  const std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY '" + program.string() + "' " + args + " > '" +
-                          (dir / "out.txt").string() + "' 2>&1";
-  const int rc = std::system(cmd.c_str());
-  return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, ReadFile(dir / "out.txt")};
-}
 
 std::vector<std::filesystem::path> RunLogs(const TempDir& dir) {
   std::vector<std::filesystem::path> logs;
