@@ -37,6 +37,9 @@ TnvDatabase::TnvDatabase(std::string name) : platform::Component(std::move(name)
 }
 
 TnvDatabase::~TnvDatabase() {
+  // First, so that no transaction-log delivery is handed a database that is
+  // going away; this waits for one that is using it now.
+  ForgetDefaultDatabase(this);
   try {
     if (InTransaction()) Commit();
     Disconnect();
@@ -46,7 +49,6 @@ TnvDatabase::~TnvDatabase() {
   // The components it owns (datasets and scripts of ExecScalar, CreateScript,
   // CreateDataset) are bound to the inner connection: they go before it.
   DestroyComponents();
-  ForgetDefaultDatabase(this);
   if (UnitStarted()) std::erase(Databases(), this);
   SpecificOptions.OnChange = nullptr;
 }

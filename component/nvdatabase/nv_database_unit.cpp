@@ -4,6 +4,8 @@
 #include <atomic>
 #include <filesystem>
 #include <optional>
+#include <mutex>
+#include <shared_mutex>
 #include <stdexcept>
 #include <utility>
 
@@ -12,6 +14,7 @@
 #include "component/nvdatabase/nv_log.h"
 #include "component/nvdatabase/nv_save_trans_log.h"
 #include "platform/main_thread.h"
+#include "platform/scope_guard.h"
 #include "platform/screen.h"
 #include "platform/ticks.h"
 
@@ -38,6 +41,17 @@ struct Registries {
 std::unique_ptr<Registries> registries;
 // Atomic: SaveTransLog's delivery threads read it.
 std::atomic<TnvDatabase*> default_database{nullptr};
+// A delivery holds it shared while it uses the default database; whoever
+// replaces the default takes it once, so the one replaced is no longer in use
+// when that returns and may be destroyed.
+std::shared_mutex default_in_use;
+// Set on a delivery thread while its handler runs: a handler that replaces the
+// default database must not wait for itself.
+thread_local bool delivering = false;
+
+void WaitForDeliveries() {
+  if (!delivering) std::unique_lock wait(default_in_use);
+}
 // The default database the unit holds itself (LoadDesignDefaults, or one an
 // application handed over); shut-down frees it.
 std::unique_ptr<TnvDatabase> held_default;
@@ -66,8 +80,12 @@ NvDatabaseUnit::NvDatabaseUnit() {
   busy_count = 0;
   LogUnitStartUp();
   SetSaveTransToLogHook([](const std::string& text) {
+    std::shared_lock use(default_in_use);
     TnvDatabase* database = default_database.load();
-    if (database != nullptr && database->OnSaveTransToLog) database->OnSaveTransToLog(*database, text);
+    if (database == nullptr || !database->OnSaveTransToLog) return;
+    delivering = true;
+    platform::ScopeGuard done([] { delivering = false; });
+    database->OnSaveTransToLog(*database, text);
   });
 }
 
@@ -91,17 +109,19 @@ TnvDatabase* DefaultDatabase() { return default_database; }
 void SetDefaultDatabase(TnvDatabase* database) {
   if (held_default && held_default.get() != database) held_default.reset();
   default_database = database;
+  WaitForDeliveries();
 }
 
 void ForgetDefaultDatabase(const TnvDatabase* database) {
   TnvDatabase* expected = const_cast<TnvDatabase*>(database);
-  default_database.compare_exchange_strong(expected, nullptr);
+  if (default_database.compare_exchange_strong(expected, nullptr)) WaitForDeliveries();
 }
 
 void SetDefaultDatabase(std::unique_ptr<TnvDatabase> database) {
   TnvDatabase* raw = database.get();
   if (held_default.get() != raw) held_default = std::move(database);
   default_database = raw;
+  WaitForDeliveries();
 }
 
 std::string FromDualSuffix() {

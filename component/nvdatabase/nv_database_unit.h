@@ -50,6 +50,8 @@ bool UnitStarted();
 // The default connection: new datasets, scripts and stored procedures attach
 // to it. Not owned here, except that shut-down frees the one still set (an
 // application hands it over with SetDefaultDatabase(std::move(db))).
+// Replacing or forgetting the default waits while a transaction-log delivery
+// is running the replaced database's OnSaveTransToLog.
 TnvDatabase* DefaultDatabase();
 void SetDefaultDatabase(TnvDatabase* database);
 void SetDefaultDatabase(std::unique_ptr<TnvDatabase> database);

@@ -3,6 +3,8 @@
 // with an open transaction.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -195,6 +197,29 @@ TEST_F(ConnectTest, NoReportWithoutADefaultDatabaseOrItsHandler) {
   JoinSaveTransLogThreads();
   EXPECT_TRUE(delivered.texts.empty());
   db->Commit();
+}
+
+TEST_F(ConnectTest, ADefaultDatabaseOutlivesTheDeliveryThatIsUsingIt) {
+  auto db = MakeDatabase("Erp");
+  std::atomic<bool> entered{false};
+  std::atomic<bool> handler_done{false};
+  db->OnSaveTransToLog = [&](TnvDatabase& sender, const std::string&) {
+    entered = true;
+    // Long enough for the database to be destroyed under the handler if
+    // nothing holds its destruction back.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(sender.Name(), "dbErp");
+    handler_done = true;
+  };
+  SetDefaultDatabase(db.get());
+  db->Connect();
+  db->StartTransaction();
+  db->TransactionStarted = false;
+  db->StartTransaction();
+  while (!entered) std::this_thread::yield();
+  db.reset();
+  EXPECT_TRUE(handler_done);
+  JoinSaveTransLogThreads();
 }
 
 TEST_F(ConnectTest, DestroyingAConnectedDatabaseCommitsItsTransaction) {
