@@ -7,6 +7,7 @@
 
 #include "dac/password_literals.h"
 #include "platform/date_time_format.h"
+#include "platform/html_page.h"
 #include "platform/text.h"
 
 namespace app {
@@ -14,14 +15,6 @@ namespace {
 
 using Clock = std::chrono::system_clock;
 
-constexpr const char* kStyle =
-    "body{font-family:DejaVu Sans,Arial,sans-serif;font-size:13px;margin:16px;color:#222}"
-    "h1{font-size:20px;margin:0 0 4px}h2{font-size:16px;margin:22px 0 6px;border-bottom:1px solid #ccc}"
-    "table{border-collapse:collapse}th,td{border:1px solid #ccc;padding:3px 6px;text-align:left;vertical-align:top}"
-    "th{background:#f0f0f0}td.n{text-align:right}.state{font-weight:bold}"
-    ".ok{color:#1a7f37}.bad{color:#c62828}.warn{color:#a15c00}.muted{color:#777}"
-    "ul{margin:0;padding-left:16px}.bar{background:#4a90d9;height:10px}"
-    ".legend span{display:inline-block;width:12px;height:10px;margin:0 4px 0 12px}";
 constexpr const char* kPlain = "#4a90d9";
 constexpr const char* kChanged = "#e0a030";
 constexpr const char* kFailed = "#d9534f";
@@ -295,11 +288,7 @@ std::filesystem::path RunReportFileName(const std::filesystem::path& run_log) {
 }
 
 std::string RunReportHtml(const RunReportInput& run) {
-  std::string out =
-      "<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\">"
-      "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'; "
-      "img-src data:\"><title>Migration run " +
-      platform::FormatLogTime(run.start) + "</title><style>" + kStyle + "</style></head><body>";
+  std::string out = platform::HtmlPageStart("Migration run " + platform::FormatLogTime(run.start));
   out += "<h1>" + platform::EscapeHtml(run.title) + "</h1>";
   out += "<p>Run started " + platform::FormatLogTime(run.start) +
          (run.finish ? ", ended " + platform::FormatLogTime(*run.finish) : std::string()) +
@@ -314,8 +303,7 @@ std::string RunReportHtml(const RunReportInput& run) {
   Ranked(out, run.tables);
   Verification(out, run.verification);
   Settings(out, run);
-  out += "</body></html>\n";
-  return out;
+  return out + platform::HtmlPageEnd();
 }
 
 }  // namespace app

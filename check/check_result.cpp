@@ -5,6 +5,7 @@
 #include <functional>
 #include <queue>
 
+#include "platform/html_page.h"
 #include "platform/text.h"
 
 namespace check {
@@ -177,18 +178,10 @@ std::string ReportText(const CheckResult& r) {
 }
 
 std::string ReportHtml(const CheckResult& r) {
-  std::string out =
-      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>QARNETH source check " +
-      platform::EscapeHtml(r.checked_at) +
-      "</title>\n<style>\n"
-      "body { font-family: Tahoma, Verdana, sans-serif; font-size: 13px; margin: 24px; color: #222; }\n"
-      "h1 { font-size: 20px; } h2 { font-size: 15px; margin-top: 24px; border-bottom: 1px solid #ccc; }\n"
-      "table { border-collapse: collapse; } th, td { border: 1px solid #ccc; padding: 3px 8px; text-align: left; "
-      "vertical-align: top; }\n"
-      "th { background: #eee; } .loss { color: #a00; font-weight: bold; } .fine { color: #070; font-weight: bold; }\n"
-      ".note { color: #555; }\n</style>\n</head>\n<body>\n<h1>QARNETH source check</h1>\n<p>Source: " +
-      platform::EscapeHtml(r.source) + "<br>Checked at: " + platform::EscapeHtml(r.checked_at) + "</p>\n<p class=\"" +
-      (r.WouldLoseOrChange() ? "loss" : "fine") + "\">" + platform::EscapeHtml(Verdict(r)) + "</p>\n";
+  std::string out = platform::HtmlPageStart("QARNETH source check " + r.checked_at) +
+                    "<h1>QARNETH source check</h1><p>Source: " + platform::EscapeHtml(r.source) +
+                    "<br>Checked at: " + platform::EscapeHtml(r.checked_at) + "</p><p class=\"state " +
+                    (r.WouldLoseOrChange() ? "bad" : "ok") + "\">" + platform::EscapeHtml(Verdict(r)) + "</p>\n";
   for (const Section& s : Sections(r)) {
     out += "<h2>" + platform::EscapeHtml(s.title) + ": " + std::to_string(s.rows.size()) + "</h2>\n";
     if (s.rows.empty()) continue;
@@ -201,9 +194,9 @@ std::string ReportHtml(const CheckResult& r) {
       out += "</tr>\n";
     }
     out += "</table>\n";
-    if (!s.note.empty()) out += "<p class=\"note\">" + platform::EscapeHtml(s.note) + "</p>\n";
+    if (!s.note.empty()) out += "<p class=\"muted\">" + platform::EscapeHtml(s.note) + "</p>\n";
   }
-  return out + "</body>\n</html>\n";
+  return out + platform::HtmlPageEnd();
 }
 
 }  // namespace check
