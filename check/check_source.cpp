@@ -9,11 +9,13 @@
 #include <chrono>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <stdexcept>
 
 #include "app/model/tf_main.h"
 #include "check/check_result.h"
 #include "check/column_check.h"
+#include "copy/source_select.h"
 #include "copy/value_changes.h"
 #include "dac/driver.h"
 #include "platform/abort.h"
@@ -42,28 +44,6 @@ std::string TableListQuery(const std::string& owner) {
          "' and temporary = 'N' and M.mview_name is null "
          "  and table_name not in ('TVX_SYSOBJECT', 'TVX_SYSSERVER', 'TVX_SYSDATABASE', 'TVX_SYSSCHEMA') "
          "order by T.num_rows desc";
-}
-
-bool IsOneOf(const std::string& name, std::initializer_list<const char*> names) {
-  for (const char* n : names) {
-    if (platform::SameText(name, n)) return true;
-  }
-  return false;
-}
-
-// What the copy selects from a table, or nothing when it leaves the table
-// alone (a register table without acUserDef).
-std::optional<std::string> CopySourceSql(dac::OraQuery& probe, const std::string& table, const std::string& quoted) {
-  if (IsOneOf(table, {"tVX_SysTables", "tVX_SysTableStr", "tVX_SysRef", "tVX_SysIndex"})) {
-    probe.SQL = "select * from " + quoted + " where 1=2";
-    probe.Open();
-    const bool has_user_def = probe.FindField("acUserDef") != nullptr;
-    probe.Close();
-    if (!has_user_def) return std::nullopt;
-    return "select * from " + quoted + " where acUserDef = 'T' ";
-  }
-  if (platform::SameText(table, "tVX_Reports")) return "select * from " + quoted + " where ACREPORT > 'A' ";
-  return "select * from " + quoted;
 }
 
 // Writes `text` to a new file readable by its owner only: `name`, or with

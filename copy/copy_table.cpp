@@ -7,12 +7,14 @@
 // when the table ends.
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "app/model/tf_main.h"
 #include "copy/field_rules.h"
+#include "copy/source_select.h"
 #include "copy/value_changes.h"
 #include "dac/driver.h"
 #include "platform/date_time_format.h"
@@ -103,19 +105,9 @@ void TfMain::CopyTable(int WorkerSlot, const std::string& TableName) {
     source->SetFetchBytes(CopyFetchBytes);
     source->SetUniDirectional(true);
 
-    // The ERP's register tables hold the customer's own rows (acUserDef = 'T')
-    // beside the ones the ERP installs itself; only the customer's move.
-    std::string source_sql = "select * from " + name.oracle;
-    bool copy = true;
-    if (IsOneOf(TableName, {"tVX_SysTables", "tVX_SysTableStr", "tVX_SysRef", "tVX_SysIndex"})) {
-      source->SQL = "select * from " + name.oracle + " where 1=2";
-      source->Open();
-      copy = source->FindField("acUserDef") != nullptr;
-      source->Close();
-      source_sql = "select * from " + name.oracle + " where acUserDef = 'T' ";
-    } else if (platform::SameText(TableName, "tVX_Reports")) {
-      source_sql = "select * from " + name.oracle + " where ACREPORT > 'A' ";
-    }
+    const std::optional<std::string> selected = CopySourceSql(*source, TableName, name.oracle);
+    bool copy = selected.has_value();
+    const std::string source_sql = selected.value_or(std::string());
 
     if (copy && ResumeCopy && SkipFinishedCopy(session, connection, TableName, source_sql)) copy = false;
     if (copy) {
