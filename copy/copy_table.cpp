@@ -227,8 +227,9 @@ void TfMain::CopyTable(int WorkerSlot, const std::string& TableName) {
           if (slot_one && processed % kProgressRows == 0) DetailDone = processed;
           if (processed % kBatchRows == 0 || cached_bytes >= CopyBatchBytes) {
             target->ApplyUpdates();
-            target->Close();
-            target->Open();
+            // The written rows go; the empty result stays open, so that a
+            // batch costs the server no new query.
+            target->ReleaseRecords();
             cached_bytes = 0;
           }
         }

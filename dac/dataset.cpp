@@ -892,6 +892,18 @@ void DataSet::CancelUpdates() {
   eof_ = bof_ = records_.empty();
 }
 
+void DataSet::ReleaseRecords() {
+  CheckActive();
+  // A record still to be read or written would be lost with the others.
+  if (IsEditing(state_) || more_ || UpdatesPending()) {
+    throw UsageError("Dataset '" + name_ + "' holds records it cannot let go");
+  }
+  records_.clear();
+  current_ = -1;
+  dropped_ = fetched_ = local_delta_ = 0;
+  eof_ = bof_ = true;
+}
+
 // --- blobs
 
 std::unique_ptr<platform::Stream> DataSet::CreateBlobStream(Field& field, BlobStreamMode mode) {

@@ -192,6 +192,12 @@ class DataSet {
   void CommitUpdates();
   // Puts the records back as the server gave them.
   void CancelUpdates();
+  // Lets go of the records held so far, as Close and Open would, but keeps
+  // the result and the fields: for a dataset that only inserts, once a batch
+  // is applied, without asking the server for the result again. Only in
+  // browse state, with no update pending and the result read to its end;
+  // UsageError otherwise.
+  void ReleaseRecords();
 
   // --- blobs
   // A stream over a blob or memo field of the active record. A write stream

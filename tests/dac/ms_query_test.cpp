@@ -193,6 +193,31 @@ TEST_F(MSQueryTest, CloseAndOpenDropTheCache) {
   EXPECT_TRUE(server.insert_calls.empty());
 }
 
+TEST_F(MSQueryTest, ReleaseRecordsLetsAppliedRecordsGoWithoutANewQuery) {
+  OpenTarget();
+  InsertRows(1, 2);
+  // Pending inserts, and an insert under way, would be lost.
+  EXPECT_THROW(query.ReleaseRecords(), UsageError);
+  query.ApplyUpdates();
+  query.Insert();
+  EXPECT_THROW(query.ReleaseRecords(), UsageError);
+  query.Cancel();
+
+  const std::size_t queries = server.queries.size();
+  query.ReleaseRecords();
+  EXPECT_EQ(server.queries.size(), queries);
+  EXPECT_EQ(query.RecordCount(), 0);
+  EXPECT_TRUE(query.IsEmpty());
+  EXPECT_TRUE(query.Eof());
+  // The next batch goes as the first did.
+  InsertRows(3, 4);
+  EXPECT_EQ(query.RecordCount(), 2);
+  query.ApplyUpdates();
+  ASSERT_EQ(server.insert_calls.size(), 2u);
+  EXPECT_EQ(server.insert_calls[1].rows, 2u);
+  EXPECT_EQ(Keys(), (std::vector<std::string>{"k1", "k2", "k3", "k4"}));
+}
+
 // Without cached updates each Post writes its row at once; a refusal goes
 // to OnPostError, whose action decides what the caller of Post sees.
 TEST_F(MSQueryTest, RefusedPostFollowsThePostErrorAction) {
