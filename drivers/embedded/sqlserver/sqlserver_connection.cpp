@@ -91,12 +91,14 @@ class SqlServerConnection : public dac::Connection {
       // The rows are converted before the write gate is taken, so that other
       // writers to the database go on meanwhile; conversion stops at the
       // first row refused, which ends the call after the rows before it.
-      std::vector<TableWriter::ConvertedRow> converted;
-      converted.reserve(rows.size() - first);
+      TableWriter::ConvertedRows converted;
+      converted.bound.reserve((rows.size() - first) * writer.ColumnCount());
+      std::size_t converted_rows = 0;
       std::optional<dac::DriverError> refused;
       for (std::size_t i = first; i < rows.size() && !refused; ++i) {
         try {
-          converted.push_back(writer.Convert(rows[i]));
+          writer.Convert(rows[i], converted);
+          ++converted_rows;
         } catch (const dac::DriverError& e) {
           refused = e;
         }
@@ -104,9 +106,9 @@ class SqlServerConnection : public dac::Connection {
       // One transaction per call: rows before a refused one stay.
       StatementScope scope(session_);
       writer.Start();
-      for (auto& row : converted) {
+      for (std::size_t row = 0; row < converted_rows; ++row) {
         try {
-          writer.Write(row);
+          writer.Write(converted, row);
         } catch (const dac::DriverError& e) {
           result.error = e;
           break;

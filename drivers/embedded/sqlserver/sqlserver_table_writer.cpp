@@ -60,7 +60,7 @@ TableWriter::TableWriter(Session& session, TableDefinition table, const std::vec
   } catch (const SqliteError& e) {
     throw FromSqlite(e);
   }
-  stored_count_ = given_.size() + (identity_ ? 1 : 0) + filled_.size();
+  bound_.reserve(given_.size() + (identity_ ? 1 : 0) + filled_.size());
 }
 
 void TableWriter::Start() {
@@ -77,48 +77,55 @@ void TableWriter::Start() {
 }
 
 void TableWriter::Insert(const dac::Row& values) {
-  auto row = Convert(values);
-  Write(row);
+  ConvertedRows rows;
+  Convert(values, rows);
+  Write(rows, 0);
 }
 
-TableWriter::ConvertedRow TableWriter::Convert(const dac::Row& values) const {
+void TableWriter::Convert(const dac::Row& values, ConvertedRows& rows) const {
   if (values.size() != given_.size()) throw ValueCountMismatch();
   if (missing_not_null_) throw NullNotAllowed(missing_not_null_->name, table_.ThreePartName());
-  ConvertedRow row;
-  // Reserved in full, so that `bound` may point into `stored` as it grows.
-  row.stored.reserve(stored_count_);
-  row.bound.reserve(stored_count_);
-  const int code_page = session_.DatabaseCollation().code_page;
-  for (std::size_t k = 0; k < values.size(); ++k) {
-    const TableColumn& c = *given_[k];
-    if (values[k].IsNull() && !c.nullable) throw NullNotAllowed(c.name, table_.ThreePartName());
-    const bool as_is = c.type.StoresAsIs(values[k]);
-    // char, varchar and text keep what the collation's code page holds, as on
-    // a server: a character it lacks becomes '?'.
-    const bool single_byte = c.type.base == BaseType::kChar || c.type.base == BaseType::kVarchar ||
-                             c.type.base == BaseType::kText;
-    const dac::Value& v = values[k];
-    if (single_byte && v.Kind() == dac::ValueKind::kText && !FitsCodePage(v.AsText(), code_page)) {
-      dac::Value stored = as_is ? v : c.type.ToStored(v);
-      if (stored.Kind() == dac::ValueKind::kText) stored = dac::Value(ThroughCodePage(stored.AsText(), code_page));
-      row.bound.push_back(&row.stored.emplace_back(std::move(stored)));
-      continue;
+  const std::size_t stored_before = rows.stored.size();
+  const std::size_t bound_before = rows.bound.size();
+  try {
+    const int code_page = session_.DatabaseCollation().code_page;
+    for (std::size_t k = 0; k < values.size(); ++k) {
+      const TableColumn& c = *given_[k];
+      if (values[k].IsNull() && !c.nullable) throw NullNotAllowed(c.name, table_.ThreePartName());
+      const bool as_is = c.type.StoresAsIs(values[k]);
+      // char, varchar and text keep what the collation's code page holds, as
+      // on a server: a character it lacks becomes '?'.
+      const bool single_byte = c.type.base == BaseType::kChar || c.type.base == BaseType::kVarchar ||
+                               c.type.base == BaseType::kText;
+      const dac::Value& v = values[k];
+      if (single_byte && v.Kind() == dac::ValueKind::kText && !FitsCodePage(v.AsText(), code_page)) {
+        dac::Value stored = as_is ? v : c.type.ToStored(v);
+        if (stored.Kind() == dac::ValueKind::kText) stored = dac::Value(ThroughCodePage(stored.AsText(), code_page));
+        rows.bound.push_back(&rows.stored.emplace_back(std::move(stored)));
+        continue;
+      }
+      rows.bound.push_back(as_is ? &v : &rows.stored.emplace_back(c.type.ToStored(v)));
     }
-    row.bound.push_back(as_is ? &v : &row.stored.emplace_back(c.type.ToStored(v)));
+  } catch (...) {
+    // The rows before stay as they were.
+    rows.stored.resize(stored_before);
+    rows.bound.resize(bound_before);
+    throw;
   }
-  return row;
 }
 
-void TableWriter::Write(ConvertedRow& row) {
+void TableWriter::Write(const ConvertedRows& rows, std::size_t index) {
+  const auto first = rows.bound.begin() + static_cast<std::ptrdiff_t>(index * given_.size());
+  bound_.assign(first, first + static_cast<std::ptrdiff_t>(given_.size()));
   std::optional<std::int64_t> drawn;
   if (identity_) {
     drawn = last_identity_ ? *last_identity_ + identity_->identity_increment : identity_->identity_seed;
-    row.bound.push_back(&row.stored.emplace_back(*drawn));
+    drawn_ = dac::Value(*drawn);
+    bound_.push_back(&drawn_);
   }
-  for (const auto& v : fill_values_) row.bound.push_back(&v);
-  // The stored values stay where they are until the step.
+  for (const auto& v : fill_values_) bound_.push_back(&v);
   try {
-    insert_->ExecuteBorrowed(row.bound);
+    insert_->ExecuteBorrowed(bound_);
   } catch (const SqliteError& e) {
     if (e.IsNotNullViolation()) {
       const std::string message = e.what();
@@ -133,7 +140,7 @@ void TableWriter::Write(ConvertedRow& row) {
     session_.SetLastIdentity(*drawn);
   } else if (explicit_identity_) {
     // An explicit value beyond the counter moves it, as on a server.
-    const dac::Value& v = *row.bound[explicit_identity_index_];
+    const dac::Value& v = *bound_[explicit_identity_index_];
     if (v.Kind() == dac::ValueKind::kInteger &&
         (!last_identity_ || (explicit_identity_->identity_increment > 0 ? v.AsInteger() > *last_identity_
                                                                         : v.AsInteger() < *last_identity_))) {

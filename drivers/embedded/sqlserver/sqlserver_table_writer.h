@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,17 +39,18 @@ class TableWriter {
   // Throws dac::DriverError with the server's text when the row is refused;
   // the writer stays usable for the next row.
   void Insert(const dac::Row& values);
-  // Insert in two steps. Convert applies the server's conversions and
-  // refusals to one row without touching the database, so a caller can run
-  // it before taking the write gate; Write then inserts the converted row.
-  // Both throw as Insert does. A converted row points into `values` (texts
-  // and bytes that go in as they are), which must outlive it.
-  struct ConvertedRow {
-    std::vector<dac::Value> stored;         // values that needed converting
-    std::vector<const dac::Value*> bound;   // one per parameter of the insert
+  // Insert in two steps, for a batch of rows. Convert applies the server's
+  // conversions and refusals to one row without touching the database and
+  // adds it to `rows`, so a caller can convert a batch before taking the
+  // write gate; Write then inserts the converted row at `index`. Both throw
+  // as Insert does; a refused row is not added. A converted row points into
+  // `values` (texts and bytes that go in as they are), which must outlive it.
+  struct ConvertedRows {
+    std::deque<dac::Value> stored;        // values that needed converting; a deque keeps their places
+    std::vector<const dac::Value*> bound;  // ColumnCount() per row, the rows one after the other
   };
-  ConvertedRow Convert(const dac::Row& values) const;
-  void Write(ConvertedRow& row);
+  void Convert(const dac::Row& values, ConvertedRows& rows) const;
+  void Write(const ConvertedRows& rows, std::size_t index);
   // Keeps the identity counter; call before the transaction commits.
   void Finish();
 
@@ -68,7 +70,8 @@ class TableWriter {
   std::optional<std::int64_t> last_identity_;
   bool identity_moved_ = false;
   std::optional<SqliteStatement> insert_;  // prepared once, run per row
-  std::size_t stored_count_ = 0;  // values bound per row: given, drawn identity, defaults
+  std::vector<const dac::Value*> bound_;  // the parameters of the row being written
+  dac::Value drawn_;                       // the identity value drawn for it
 };
 
 }  // namespace embedded::sqlserver
