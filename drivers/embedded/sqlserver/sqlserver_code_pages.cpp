@@ -1,6 +1,8 @@
 #include "drivers/embedded/sqlserver/sqlserver_code_pages.h"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 #include "platform/text.h"
 
@@ -169,8 +171,14 @@ std::optional<Collation> Collation::Find(std::string_view name) {
 
 bool FitsCodePage(std::string_view text, int code_page) {
   // Every code page holds ASCII, and most texts a copy inserts are ASCII:
-  // they need no decoding.
+  // they need no decoding. Eight bytes are tested at a time, as long notes
+  // make up much of what a copy writes.
+  constexpr std::uint64_t kHighBits = 0x8080808080808080u;
   std::size_t i = 0;
+  for (std::uint64_t word = 0; i + sizeof word <= text.size(); i += sizeof word) {
+    std::memcpy(&word, text.data() + i, sizeof word);
+    if (word & kHighBits) break;
+  }
   while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
   if (i == text.size()) return true;
   const HighHalf& table = TableOf(code_page);

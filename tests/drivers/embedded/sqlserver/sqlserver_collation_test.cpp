@@ -70,5 +70,22 @@ TEST(SqlServerCodePages, ConversionsInAndOut) {
   EXPECT_FALSE(Collation::Find("Slovenian_XX_AS"));
 }
 
+
+// ASCII is passed over in blocks of eight bytes: a character the code page
+// lacks is found wherever it stands against those blocks.
+TEST(SqlServerCodePages, FitsCodePageFindsAMissingCharacterAnywhere) {
+  const std::string ascii(24, 'a');
+  EXPECT_TRUE(FitsCodePage("", 1250));
+  EXPECT_TRUE(FitsCodePage(ascii, 1250));
+  for (std::size_t at = 0; at <= ascii.size(); ++at) {
+    SCOPED_TRACE(at);
+    std::string missing = ascii;
+    missing.insert(at, "ж");
+    EXPECT_FALSE(FitsCodePage(missing, 1250));
+    std::string held = ascii;
+    held.insert(at, "Č");
+    EXPECT_TRUE(FitsCodePage(held, 1250));
+  }
+}
 }  // namespace
 }  // namespace embedded::sqlserver::testing
