@@ -11,19 +11,20 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "component/nvdatabase/nv_database.h"
 #include "component/nvdatabase/nv_database_state.h"
 #include "component/nvdatabase/nv_database_unit.h"
 #include "component/nvdatabase/nv_log.h"
-#include "tests/component/nvdatabase/log_fixture.h"
 #include "drivers/embedded/embedded_driver.h"
 #include "drivers/embedded/sqlserver/sqlserver_connection.h"
 #include "drivers/embedded/sqlserver/sqlserver_instance.h"
 #include "drivers/embedded/sqlserver/sqlserver_script.h"
 #include "platform/component.h"
 #include "platform/manual_timer.h"
+#include "tests/component/nvdatabase/log_fixture.h"
 #include "tests/support/temp_dir.h"
 
 namespace nvdatabase::testing {
@@ -47,8 +48,8 @@ class ErpServerTest : public ::testing::Test {
     auto instance = embedded::sqlserver::SqlServerInstance::Open(Instance());
     instance.CreateDatabase("Erp");
     instance.CreateDatabase("Plain");
-    const auto fixture = std::filesystem::path(MIGRATOR_SOURCE_DIR) / "tests" / "fixtures" / "sqlserver" /
-                         "erp_server_objects.sql";
+    const auto fixture =
+        std::filesystem::path(MIGRATOR_SOURCE_DIR) / "tests" / "fixtures" / "sqlserver" / "erp_server_objects.sql";
     std::ifstream script(fixture);
     auto owner = embedded::sqlserver::ConnectSqlServerInstanceAsOwner(Instance(), "Erp");
     embedded::sqlserver::RunSqlServerScript(*owner, script, fixture.string());
@@ -108,6 +109,30 @@ class ErpServerTest : public ::testing::Test {
   std::vector<Trace> traces_;
   platform::ManualTimer* log_timer_ = nullptr;
   std::string log_file_;
+};
+
+// The server with database dbErp connected to Erp, after the fixture's own
+// statements (its tables and rows) ran in a session of their own.
+class ConnectedErpTest : public ErpServerTest {
+ protected:
+  explicit ConnectedErpTest(std::vector<std::string> statements) : statements_(std::move(statements)) {}
+
+  void SetUp() override {
+    ErpServerTest::SetUp();
+    auto observer = Observer("Erp");
+    for (const std::string& sql : statements_) observer->Execute(sql);
+    db_ = MakeDatabase("Erp");
+    db_->Connect();
+  }
+  void TearDown() override {
+    ErpServerTest::TearDown();
+    db_.reset();
+  }
+
+  std::unique_ptr<TnvDatabase> db_;
+
+ private:
+  std::vector<std::string> statements_;
 };
 
 // The value of `column` in `row`, "NULL" for NULL.

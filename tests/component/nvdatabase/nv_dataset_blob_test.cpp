@@ -32,23 +32,19 @@ std::vector<std::uint8_t> ReadAll(platform::Stream& stream) {
 
 // The first eight bytes of a stored value, as text.
 std::string Signature(const std::vector<std::uint8_t>& stored) {
-  return std::string(stored.begin(), stored.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(8, stored.size())));
+  return std::string(stored.begin(),
+                     stored.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(8, stored.size())));
 }
 
 std::vector<std::uint8_t> Repeated(char c, std::size_t n) { return std::vector<std::uint8_t>(n, std::uint8_t(c)); }
 
-class DatasetBlobTest : public ErpServerTest {
+class DatasetBlobTest : public ConnectedErpTest {
  protected:
+  DatasetBlobTest()
+      : ConnectedErpTest({"create table tDocs (anId int primary key, acNote varchar(20), abData varbinary(max))"}) {}
   void SetUp() override {
-    ErpServerTest::SetUp();
+    ConnectedErpTest::SetUp();
     observer_ = Observer("Erp");
-    observer_->Execute("create table tDocs (anId int primary key, acNote varchar(20), abData varbinary(max))");
-    db_ = MakeDatabase("Erp");
-    db_->Connect();
-  }
-  void TearDown() override {
-    ErpServerTest::TearDown();
-    db_.reset();
   }
 
   void Store(int id, const std::vector<std::uint8_t>& bytes) {
@@ -80,7 +76,6 @@ class DatasetBlobTest : public ErpServerTest {
   }
 
   std::unique_ptr<dac::Connection> observer_;
-  std::unique_ptr<TnvDatabase> db_;
 };
 
 TEST_F(DatasetBlobTest, ReadsGoThroughTheWrapperWhateverTheSettings) {

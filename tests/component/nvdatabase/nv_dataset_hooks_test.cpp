@@ -25,22 +25,11 @@ enum class Owner { kNone, kDatabase, kVisibleForm, kHiddenForm, kHiddenFrame, kD
 enum class Failure { kDriverError, kDatabaseError, kOtherError };
 enum class Outcome { kRaised, kAborted, kNotPerformed };
 
-class DatasetHooksTest : public ErpServerTest {
+class DatasetHooksTest : public ConnectedErpTest {
  protected:
-  void SetUp() override {
-    ErpServerTest::SetUp();
-    auto observer = Observer("Erp");
-    observer->Execute("create table tDel (anId int not null primary key)");
-    observer->Execute("insert into tDel (anId) values (1), (2)");
-    db_ = MakeDatabase("Erp");
-    db_->Connect();
-  }
-  void TearDown() override {
-    ErpServerTest::TearDown();
-    db_.reset();
-  }
-
-  std::unique_ptr<TnvDatabase> db_;
+  DatasetHooksTest()
+      : ConnectedErpTest(
+            {"create table tDel (anId int not null primary key)", "insert into tDel (anId) values (1), (2)"}) {}
 };
 
 TEST_F(DatasetHooksTest, TheDeleteHookDecidesByOwnerKindAndAction) {
@@ -77,18 +66,31 @@ TEST_F(DatasetHooksTest, TheDeleteHookDecidesByOwnerKindAndAction) {
     std::unique_ptr<TnvDataset> unowned;
     TnvDataset* q = nullptr;
     switch (c.owner) {
-      case Owner::kNone: unowned = std::make_unique<TnvDataset>("qDel"); q = unowned.get(); break;
-      case Owner::kDatabase: q = db_->CreateDataset(); break;
+      case Owner::kNone:
+        unowned = std::make_unique<TnvDataset>("qDel");
+        q = unowned.get();
+        break;
+      case Owner::kDatabase:
+        q = db_->CreateDataset();
+        break;
       case Owner::kVisibleForm:
-      case Owner::kHiddenForm: q = &form.Create<TnvDataset>("qDel"); break;
-      case Owner::kHiddenFrame: q = &frame.Create<TnvDataset>("qDel"); break;
-      case Owner::kDataModule: q = &module.Create<TnvDataset>("qDel"); break;
+      case Owner::kHiddenForm:
+        q = &form.Create<TnvDataset>("qDel");
+        break;
+      case Owner::kHiddenFrame:
+        q = &frame.Create<TnvDataset>("qDel");
+        break;
+      case Owner::kDataModule:
+        q = &module.Create<TnvDataset>("qDel");
+        break;
     }
     q->SetDatabase(db_.get());
     q->RaiseOpenErrors = true;
     q->SQL = "select anId from tDel order by anId";
     switch (c.failure) {
-      case Failure::kDriverError: q->SQLDelete = "delete from tNoSuchTable where anId = :OLD_anId"; break;
+      case Failure::kDriverError:
+        q->SQLDelete = "delete from tNoSuchTable where anId = :OLD_anId";
+        break;
       case Failure::kDatabaseError:
         q->Options.StrictUpdate = true;
         q->SQLDelete = "delete from tDel where anId = -1";
@@ -103,8 +105,7 @@ TEST_F(DatasetHooksTest, TheDeleteHookDecidesByOwnerKindAndAction) {
 
     std::vector<std::string> calls;
     SuppressDeleteErrorHook = c.suppress;
-    OnDatasetDeleteError = [&](dac::DataSet& dataset, const std::exception& error, std::uint8_t& action, int a,
-                               int b) {
+    OnDatasetDeleteError = [&](dac::DataSet& dataset, const std::exception& error, std::uint8_t& action, int a, int b) {
       calls.push_back(dataset.Name() + " " + std::to_string(action) + " " + std::to_string(a) + " " +
                       std::to_string(b));
       EXPECT_NE(std::string(error.what()), "");

@@ -13,24 +13,12 @@
 namespace nvdatabase::testing {
 namespace {
 
-class RebuildFieldsTest : public ErpServerTest {
+class RebuildFieldsTest : public ConnectedErpTest {
  protected:
-  void SetUp() override {
-    ErpServerTest::SetUp();
-    auto observer = Observer("Erp");
-    observer->Execute(
-        "create table tItems (anId int not null primary key, acCode varchar(10) not null, "
-        "anPrice decimal(18, 2) null, adDate datetime null, acNote varchar(40) null)");
-    observer->Execute("insert into tItems (anId, acCode, anPrice, adDate) values (1, 'A1', 2.5, '2026-01-02')");
-    db_ = MakeDatabase("Erp");
-    db_->Connect();
-  }
-  void TearDown() override {
-    ErpServerTest::TearDown();
-    db_.reset();
-  }
-
-  std::unique_ptr<TnvDatabase> db_;
+  RebuildFieldsTest()
+      : ConnectedErpTest({"create table tItems (anId int not null primary key, acCode varchar(10) not null, "
+                          "anPrice decimal(18, 2) null, adDate datetime null, acNote varchar(40) null)",
+                          "insert into tItems (anId, acCode, anPrice, adDate) values (1, 'A1', 2.5, '2026-01-02')"}) {}
 };
 
 TEST_F(RebuildFieldsTest, LabelsHandlersAndFormatsSurvive) {

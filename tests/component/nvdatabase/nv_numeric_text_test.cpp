@@ -1,5 +1,7 @@
 // Numeric text: the clean-up of typed numbers, and TnvDataset's handler that
 // runs it for numeric fields between an open and the close.
+#include "component/nvdatabase/nv_numeric_text.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -8,7 +10,6 @@
 
 #include "component/nvdatabase/nv_database.h"
 #include "component/nvdatabase/nv_dataset.h"
-#include "component/nvdatabase/nv_numeric_text.h"
 #include "platform/locale_settings.h"
 #include "tests/component/nvdatabase/erp_server.h"
 
@@ -71,22 +72,12 @@ TEST(NormalizeNumericTextTest, TrimToNumberAndNegativeOf) {
   EXPECT_EQ(NegativeOf(""), "");
 }
 
-class NumericTextTest : public ErpServerTest {
+class NumericTextTest : public ConnectedErpTest {
  protected:
-  void SetUp() override {
-    ErpServerTest::SetUp();
-    auto observer = Observer("Erp");
-    observer->Execute(
-        "create table tAmounts (anId int not null primary key, anQty int not null, anPrice decimal(18, 2) null, "
-        "acNote varchar(20) not null)");
-    observer->Execute("insert into tAmounts (anId, anQty, anPrice, acNote) values (1, 2, 3.5, 'x')");
-    db_ = MakeDatabase("Erp");
-    db_->Connect();
-  }
-  void TearDown() override {
-    ErpServerTest::TearDown();
-    db_.reset();
-  }
+  NumericTextTest()
+      : ConnectedErpTest({"create table tAmounts (anId int not null primary key, anQty int not null, "
+                          "anPrice decimal(18, 2) null, acNote varchar(20) not null)",
+                          "insert into tAmounts (anId, anQty, anPrice, acNote) values (1, 2, 3.5, 'x')"}) {}
   TnvDataset& Amounts() {
     TnvDataset& q = *db_->CreateDataset();
     q.SQL = "select anId, anQty, anPrice, acNote from tAmounts";
@@ -95,7 +86,6 @@ class NumericTextTest : public ErpServerTest {
   }
 
   EuropeanLocale locale_;
-  std::unique_ptr<TnvDatabase> db_;
 };
 
 // A field's own text handler: notes what it is given and stores it.
