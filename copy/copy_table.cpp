@@ -166,11 +166,13 @@ void TfMain::CopyTable(int WorkerSlot, const std::string& TableName) {
           }
         };
 
-        // For each target field, the source field of the same name (or -1),
-        // and whether it may take the source value rather than copy it: the
-        // last target field to read a source field may, unless the field is
-        // part of the row key that the counts' examples read.
+        // For each target field, the source field of the same name (or -1)
+        // and its column in the source's values, and whether it may take the
+        // source value rather than copy it: the last target field to read a
+        // source field may, unless the field is part of the row key that the
+        // counts' examples read.
         std::vector<int> field_map;
+        std::vector<int> source_column;
         std::vector<bool> takes;
         std::size_t cached_bytes = 0;  // values in the target's cache
         for (; !source->Eof(); source->Next()) {
@@ -179,8 +181,12 @@ void TfMain::CopyTable(int WorkerSlot, const std::string& TableName) {
             target->Insert();
             if (field_map.empty()) {
               field_map.assign(static_cast<std::size_t>(target->FieldCount()), -1);
+              source_column.assign(field_map.size(), -1);
               for (int i = 0; i < target->FieldCount(); ++i) {
-                if (const dac::Field* f = source->FindField(target->Fields(i).FieldName)) field_map[i] = f->Index();
+                if (const dac::Field* f = source->FindField(target->Fields(i).FieldName)) {
+                  field_map[i] = f->Index();
+                  source_column[i] = f->FieldNo() - 1;
+                }
               }
               takes.assign(field_map.size(), true);
               for (std::size_t i = 0; i < field_map.size(); ++i) {
@@ -192,22 +198,27 @@ void TfMain::CopyTable(int WorkerSlot, const std::string& TableName) {
                 }
               }
             }
+            // The source row's values, read in place: asking each field for
+            // its value costs more than the rest of the value's way.
+            dac::Row* lent = source->LentValues();
             for (int i = 0; i < target->FieldCount(); ++i) {
               if (field_map[i] < 0) continue;
               dac::Field& field = target->Fields(i);
               dac::Field& from = source->Fields(field_map[i]);
+              dac::Value* in_place = lent && source_column[i] >= 0 ? &(*lent)[source_column[i]] : nullptr;
               try {
-                const dac::Value& in = from.Value();
+                const dac::Value& in = in_place ? *in_place : from.Value();
                 const copy::FieldRule rule = copy::WhichFieldRule(field.DataType(), in);
                 // A value that passes unchanged into a field that stores it as it
                 // is moves on; any other is copied, so that a failed assignment
                 // can still report the source value.
-                dac::Value value = rule == copy::FieldRule::kNone && takes[i] && !field.ReadOnly && field.StoresAsIs(in)
-                                       ? from.TakeValue()
+                dac::Value value = rule == copy::FieldRule::kNone && takes[i] && in_place && !field.ReadOnly &&
+                                           field.StoresAsIs(in)
+                                       ? std::exchange(*in_place, dac::Value())
                                        : copy::RuledValue(rule, in);
                 row_bytes += dac::HeldBytes(value);
                 field.SetValue(std::move(value));
-                changes.Count(i, rule, from.Value(), row_key);
+                changes.Count(i, rule, in, row_key);
               } catch (const std::exception& e) {
                 WriteLog(false,
                          TableName + "." + field.FieldName + " Copied " + " " + std::to_string(processed) + " of " +

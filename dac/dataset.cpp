@@ -389,6 +389,13 @@ UpdateStatus DataSet::GetUpdateStatus() const {
   return record ? record->status : UpdateStatus::usUnmodified;
 }
 
+Row* DataSet::LentValues() {
+  if (!uni_directional_ || state_ != DataSetState::dsBrowse) return nullptr;
+  Record* record = MutableActiveRecord();
+  if (!record || record->status != UpdateStatus::usUnmodified) return nullptr;
+  return &record->values;
+}
+
 const DataSet::Record* DataSet::SpecialActiveRecord() const {
   if (calculating_) return calculating_;
   if (applying_) return applying_;

@@ -141,6 +141,13 @@ class DataSet {
   void Last();
   // Records in the result as far as known (see the derived classes).
   virtual std::int64_t RecordCount() const;
+  // The values of the record under the cursor, by column (a data field's
+  // FieldNo() - 1), lent to a reader that passes each value of a forward-only
+  // read on once (the row copy): it reads them in place and may move a value
+  // out, leaving NULL there until the cursor moves. nullptr where the values
+  // must stay: a dataset that keeps its records, a record that carries an
+  // unsent change, outside browse state, no current record.
+  Row* LentValues();
   // 1 for the first record, 0 when there is none.
   std::int64_t RecNo() const;
   // The record under the cursor's cache state.

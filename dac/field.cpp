@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "dac/dataset.h"
 #include "platform/locale_settings.h"
@@ -266,18 +267,9 @@ const Value& Field::Value() const {
 }
 
 dac::Value Field::TakeValue() {
-  if (kind_ != FieldKind::fkData || validating_ || !dataset_->UniDirectional() ||
-      dataset_->State() != DataSetState::dsBrowse) {
-    return dac::Value(Value());
-  }
-  DataSet::Record* record = dataset_->MutableActiveRecord();
-  if (!record || record->status != UpdateStatus::usUnmodified || column_ < 0 ||
-      column_ >= static_cast<int>(record->values.size())) {
-    return dac::Value(Value());
-  }
-  dac::Value taken = std::move(record->values[column_]);
-  record->values[column_] = dac::Value();
-  return taken;
+  Row* values = kind_ == FieldKind::fkData && !validating_ ? dataset_->LentValues() : nullptr;
+  if (!values || column_ < 0 || column_ >= static_cast<int>(values->size())) return dac::Value(Value());
+  return std::exchange((*values)[column_], dac::Value());
 }
 
 bool Field::StoresAsIs(const dac::Value& value) const { return KeptAsIs(type_, value); }
