@@ -57,12 +57,18 @@ TEST_F(OraQueryTest, TakeValueMovesTheValueOutOfAForwardOnlyReadAndCopiesFromAKe
   EXPECT_TRUE(ident.IsNull());  // taken: NULL until the cursor moves
   EXPECT_EQ(query.Fields(1).AsDecimal().ToString(), "1.50");
   query.Next();
+  // The lent row is the record itself: what is moved out of it is gone from the field.
+  Row* lent = query.LentValues();
+  ASSERT_NE(lent, nullptr);
+  EXPECT_EQ((*lent)[ident.FieldNo() - 1], Value("item2"));
   EXPECT_EQ(ident.TakeValue(), Value("item2"));
+  EXPECT_TRUE((*lent)[ident.FieldNo() - 1].IsNull());
   query.Close();
 
-  // A dataset that keeps its records still has the value afterward.
+  // A dataset that keeps its records lends none and still has the value afterward.
   query.SetUniDirectional(false);
   query.Open();
+  EXPECT_EQ(query.LentValues(), nullptr);
   EXPECT_EQ(query.FieldByName("acIdent").TakeValue(), Value("item1"));
   EXPECT_EQ(query.FieldByName("acIdent").AsString(), "item1");
 }
