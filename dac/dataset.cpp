@@ -10,6 +10,9 @@
 namespace dac {
 namespace {
 
+// Released records kept for reuse: a batch of the row copy, with room.
+constexpr std::size_t kMostSpareRecords = 4096;
+
 bool IsEditing(DataSetState state) { return state == DataSetState::dsEdit || state == DataSetState::dsInsert; }
 
 std::string DisplayName(const Field& field) { return field.DisplayLabel.empty() ? field.FieldName : field.DisplayLabel; }
@@ -168,6 +171,7 @@ void DataSet::CloseCursor(bool fire_events) {
   edit_ = Record{};
   records_.clear();
   deleted_.clear();
+  spare_.clear();
   current_ = -1;
   eof_ = bof_ = true;
   std::exception_ptr failure;
@@ -500,11 +504,7 @@ void DataSet::Insert() {
   CheckBrowseMode();
   DoBeforeInsert();
   DoBeforeScroll();
-  edit_ = Record{};
-  edit_.values.assign(field_defs_.size(), Value());
-  edit_.assigned.assign(field_defs_.size(), 0);
-  edit_.calculated.assign(calculated_count_, Value());
-  edit_.status = UpdateStatus::usInserted;
+  edit_ = NewRecord();
   insert_at_ = std::max<std::ptrdiff_t>(current_, 0);
   state_ = DataSetState::dsInsert;
   eof_ = bof_ = false;
@@ -519,6 +519,21 @@ void DataSet::Insert() {
   }
   DoAfterInsert();
   DoAfterScroll();
+}
+
+DataSet::Record DataSet::NewRecord() {
+  Record record;
+  if (!spare_.empty()) {
+    record = std::move(spare_.back());
+    spare_.pop_back();
+  }
+  record.values.assign(field_defs_.size(), Value());
+  record.original.reset();
+  record.calculated.assign(calculated_count_, Value());
+  record.assigned.assign(field_defs_.size(), 0);
+  record.status = UpdateStatus::usInserted;
+  record.sequence = 0;
+  return record;
 }
 
 void DataSet::Append() {
@@ -904,6 +919,15 @@ void DataSet::ReleaseRecords() {
   // A record still to be read or written would be lost with the others.
   if (IsEditing(state_) || more_ || UpdatesPending()) {
     throw UsageError("Dataset '" + name_ + "' holds records it cannot let go");
+  }
+  // Emptied, their storage serves the inserts that follow (a batch of the
+  // row copy), which then allocate nothing for their records. A bound keeps
+  // a large result read to its end from staying behind as spare storage.
+  for (Record& record : records_) {
+    if (spare_.size() >= kMostSpareRecords) break;
+    record.values.clear();
+    record.calculated.clear();
+    spare_.push_back(std::move(record));
   }
   records_.clear();
   current_ = -1;

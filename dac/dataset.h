@@ -352,6 +352,9 @@ class DataSet {
   const Record* SpecialActiveRecord() const;
   void CheckRequiredFields();
   void StoreFieldValue(Field& field, Value value);
+  // A record to insert, all its columns NULL and unassigned; its storage is
+  // a released record's where ReleaseRecords left one.
+  Record NewRecord();
   void ApplyRecord(Record& record);
   void ApplyInsertRun(const std::vector<Record*>& run);
   bool DecideUpdateError(const std::exception& error, UpdateKind kind, Record& record);
@@ -364,6 +367,7 @@ class DataSet {
   std::vector<Column> field_defs_;
   std::deque<Record> records_;
   std::vector<Record> deleted_;  // cached deletes, until applied
+  std::vector<Record> spare_;    // emptied records that ReleaseRecords let go, for NewRecord
   std::ptrdiff_t current_ = -1;
   std::int64_t dropped_ = 0;  // records a unidirectional dataset let go
   std::int64_t fetched_ = 0;

@@ -161,17 +161,49 @@ int Decimal::Compare(const Decimal& a, const Decimal& b) {
   return an ? -c : c;
 }
 
-std::string DateTime::ToString() const {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", year, month, day, hour, minute, second);
-  std::string out = buf;
-  if (nanosecond != 0) {
-    std::snprintf(buf, sizeof buf, ".%09d", nanosecond);
-    std::string frac = buf;
-    while (frac.back() == '0') frac.pop_back();
-    out += frac;
+std::size_t DateTime::WriteText(char (&out)[kTextCapacity]) const {
+  const auto within = [](int v, int most) { return v >= 0 && v <= most; };
+  if (!within(year, 9999) || !within(month, 99) || !within(day, 99) || !within(hour, 99) || !within(minute, 99) ||
+      !within(second, 99) || !within(nanosecond, 999999999)) {
+    // Fields no real date has: printf's widths, which grow to fit.
+    int n = std::snprintf(out, kTextCapacity, "%04d-%02d-%02d %02d:%02d:%02d", year, month, day, hour, minute, second);
+    if (nanosecond != 0) {
+      n += std::snprintf(out + n, kTextCapacity - static_cast<std::size_t>(n), ".%09d", nanosecond);
+      while (out[n - 1] == '0') --n;
+    }
+    return static_cast<std::size_t>(n);
   }
-  return out;
+  // Without printf: this runs for every date-time value a copy writes.
+  const auto put = [&](std::size_t at, int value, int width) {
+    for (int k = width - 1; k >= 0; --k) {
+      out[at + static_cast<std::size_t>(k)] = static_cast<char>('0' + value % 10);
+      value /= 10;
+    }
+  };
+  put(0, year, 4);
+  out[4] = '-';
+  put(5, month, 2);
+  out[7] = '-';
+  put(8, day, 2);
+  out[10] = ' ';
+  put(11, hour, 2);
+  out[13] = ':';
+  put(14, minute, 2);
+  out[16] = ':';
+  put(17, second, 2);
+  std::size_t n = 19;
+  if (nanosecond != 0) {
+    out[19] = '.';
+    put(20, nanosecond, 9);
+    n = 29;
+    while (out[n - 1] == '0') --n;
+  }
+  return n;
+}
+
+std::string DateTime::ToString() const {
+  char text[kTextCapacity];
+  return std::string(text, WriteText(text));
 }
 
 bool DateTime::IsValid() const {

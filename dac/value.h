@@ -55,6 +55,9 @@ struct DateTime {
 
   // "yyyy-mm-dd hh:nn:ss" with ".fffffffff" (trailing zeros dropped) when there is a fraction.
   std::string ToString() const;
+  // ToString's text written into `out`, without allocating; returns its length.
+  static constexpr std::size_t kTextCapacity = 96;
+  std::size_t WriteText(char (&out)[kTextCapacity]) const;
   // Accepts "yyyy-mm-dd", "yyyy-mm-dd hh:nn:ss[.f...]" and the "T" separator.
   static std::optional<DateTime> Parse(std::string_view text);
   bool IsValid() const;

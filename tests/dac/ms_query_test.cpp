@@ -195,7 +195,7 @@ TEST_F(MSQueryTest, CloseAndOpenDropTheCache) {
 
 TEST_F(MSQueryTest, ReleaseRecordsLetsAppliedRecordsGoWithoutANewQuery) {
   OpenTarget();
-  InsertRows(1, 2);
+  InsertRows(1, 2, true);
   // Pending inserts, and an insert under way, would be lost.
   EXPECT_THROW(query.ReleaseRecords(), UsageError);
   query.ApplyUpdates();
@@ -209,13 +209,17 @@ TEST_F(MSQueryTest, ReleaseRecordsLetsAppliedRecordsGoWithoutANewQuery) {
   EXPECT_EQ(query.RecordCount(), 0);
   EXPECT_TRUE(query.IsEmpty());
   EXPECT_TRUE(query.Eof());
-  // The next batch goes as the first did.
+  // The next batch goes as the first did, in records that keep nothing of
+  // the released ones: the note it leaves out is neither sent nor stored.
   InsertRows(3, 4);
   EXPECT_EQ(query.RecordCount(), 2);
+  EXPECT_TRUE(query.FieldByName("acNote").IsNull());
   query.ApplyUpdates();
   ASSERT_EQ(server.insert_calls.size(), 2u);
   EXPECT_EQ(server.insert_calls[1].rows, 2u);
+  EXPECT_EQ(server.insert_calls[1].columns, (std::vector<std::string>{"[acKey]", "[anQty]"}));
   EXPECT_EQ(Keys(), (std::vector<std::string>{"k1", "k2", "k3", "k4"}));
+  EXPECT_TRUE(server.Table("tX").rows[3][2].IsNull());
 }
 
 // Without cached updates each Post writes its row at once; a refusal goes

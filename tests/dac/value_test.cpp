@@ -102,6 +102,11 @@ TEST(DateTime, ParsesAndPrintsWithFractions) {
   EXPECT_EQ(d->nanosecond, 123400000);
   EXPECT_EQ(d->ToString(), "2024-02-29 23:59:58.1234");
   EXPECT_EQ(DateTime::Parse("1753-01-01")->ToString(), "1753-01-01 00:00:00");
+  EXPECT_EQ((DateTime{9999, 12, 31, 23, 59, 59, 999999999}).ToString(), "9999-12-31 23:59:59.999999999");
+  EXPECT_EQ((DateTime{1, 2, 3, 4, 5, 6, 7000}).ToString(), "0001-02-03 04:05:06.000007");
+  // Fields no date has still print whole, as printf's widths grow to fit them.
+  EXPECT_EQ((DateTime{12345, 1, 1}).ToString(), "12345-01-01 00:00:00");
+  EXPECT_EQ((DateTime{-1, 1, 1, 0, 0, 0, 500}).ToString(), "-001-01-01 00:00:00.0000005");
   for (const char* bad : {"2023-02-29", "2024-13-01", "2024-01-01 24:00:00", "2024-1-1", "2024-01-01 10:00",
                           "2024-01-01 10:00:00.", "x"}) {
     EXPECT_FALSE(DateTime::Parse(bad)) << bad;

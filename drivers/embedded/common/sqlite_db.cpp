@@ -13,8 +13,8 @@ namespace {
 }
 
 // Binds a value to the 1-based parameter `index` and returns SQLite's result
-// code. Decimals and date-times bind as text. With `borrow`, texts and blobs
-// are not copied: the value must outlive the step.
+// code. Decimals and date-times bind as text. With `borrow`, texts, decimals
+// and blobs are not copied: the value must outlive the step.
 int BindValue(sqlite3_stmt* s, int index, const dac::Value& v, bool borrow) {
   const auto keep = borrow ? SQLITE_STATIC : SQLITE_TRANSIENT;
   switch (v.Kind()) {
@@ -32,13 +32,18 @@ int BindValue(sqlite3_stmt* s, int index, const dac::Value& v, bool borrow) {
       return sqlite3_bind_blob64(s, index, v.AsBytes().data(), v.AsBytes().size(), keep);
     case dac::ValueKind::kText:
       return sqlite3_bind_text64(s, index, v.AsText().data(), v.AsText().size(), keep, SQLITE_UTF8);
-    case dac::ValueKind::kDecimal:
-    case dac::ValueKind::kDateTime:
-      break;
+    case dac::ValueKind::kDecimal: {
+      const std::string& text = v.AsDecimal().ToString();
+      return sqlite3_bind_text64(s, index, text.data(), text.size(), keep, SQLITE_UTF8);
+    }
+    case dac::ValueKind::kDateTime: {
+      // The text is made here, so SQLite keeps its own copy.
+      char text[dac::DateTime::kTextCapacity];
+      const std::size_t n = v.AsDateTime().WriteText(text);
+      return sqlite3_bind_text64(s, index, text, n, SQLITE_TRANSIENT, SQLITE_UTF8);
+    }
   }
-  // The text form is made here, so SQLite keeps its own copy.
-  const std::string text = v.ToText();
-  return sqlite3_bind_text64(s, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  return SQLITE_MISUSE;
 }
 
 }  // namespace

@@ -91,8 +91,7 @@ class SqlServerConnection : public dac::Connection {
       // The rows are converted before the write gate is taken, so that other
       // writers to the database go on meanwhile; conversion stops at the
       // first row refused, which ends the call after the rows before it.
-      TableWriter::ConvertedRows converted;
-      converted.bound.reserve((rows.size() - first) * writer.ColumnCount());
+      TableWriter::ConvertedRows converted(rows.size() - first, writer.ColumnCount());
       std::size_t converted_rows = 0;
       std::optional<dac::DriverError> refused;
       for (std::size_t i = first; i < rows.size() && !refused; ++i) {

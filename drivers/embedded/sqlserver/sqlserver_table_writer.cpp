@@ -77,16 +77,25 @@ void TableWriter::Start() {
 }
 
 void TableWriter::Insert(const dac::Row& values) {
-  ConvertedRows rows;
+  ConvertedRows rows(1, values.size());
   Convert(values, rows);
   Write(rows, 0);
+}
+
+TableWriter::ConvertedRows::ConvertedRows(std::size_t rows, std::size_t columns) {
+  stored_.reserve(rows * columns);
+  row_values_.reserve(rows * columns);
 }
 
 void TableWriter::Convert(const dac::Row& values, ConvertedRows& rows) const {
   if (values.size() != given_.size()) throw ValueCountMismatch();
   if (missing_not_null_) throw NullNotAllowed(missing_not_null_->name, table_.ThreePartName());
-  const std::size_t stored_before = rows.stored.size();
-  const std::size_t bound_before = rows.bound.size();
+  // Growing would move the values that the rows before point at.
+  if (rows.stored_.capacity() - rows.stored_.size() < values.size()) {
+    throw dac::UsageError("The converted rows hold no room for another row");
+  }
+  const std::size_t stored_before = rows.stored_.size();
+  const std::size_t bound_before = rows.row_values_.size();
   try {
     const int code_page = session_.DatabaseCollation().code_page;
     for (std::size_t k = 0; k < values.size(); ++k) {
@@ -101,21 +110,21 @@ void TableWriter::Convert(const dac::Row& values, ConvertedRows& rows) const {
       if (single_byte && v.Kind() == dac::ValueKind::kText && !FitsCodePage(v.AsText(), code_page)) {
         dac::Value stored = as_is ? v : c.type.ToStored(v);
         if (stored.Kind() == dac::ValueKind::kText) stored = dac::Value(ThroughCodePage(stored.AsText(), code_page));
-        rows.bound.push_back(&rows.stored.emplace_back(std::move(stored)));
+        rows.row_values_.push_back(&rows.stored_.emplace_back(std::move(stored)));
         continue;
       }
-      rows.bound.push_back(as_is ? &v : &rows.stored.emplace_back(c.type.ToStored(v)));
+      rows.row_values_.push_back(as_is ? &v : &rows.stored_.emplace_back(c.type.ToStored(v)));
     }
   } catch (...) {
     // The rows before stay as they were.
-    rows.stored.resize(stored_before);
-    rows.bound.resize(bound_before);
+    rows.stored_.resize(stored_before);
+    rows.row_values_.resize(bound_before);
     throw;
   }
 }
 
 void TableWriter::Write(const ConvertedRows& rows, std::size_t index) {
-  const auto first = rows.bound.begin() + static_cast<std::ptrdiff_t>(index * given_.size());
+  const auto first = rows.row_values_.begin() + static_cast<std::ptrdiff_t>(index * given_.size());
   bound_.assign(first, first + static_cast<std::ptrdiff_t>(given_.size()));
   std::optional<std::int64_t> drawn;
   if (identity_) {

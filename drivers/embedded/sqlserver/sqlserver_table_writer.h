@@ -13,7 +13,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,9 +44,16 @@ class TableWriter {
   // write gate; Write then inserts the converted row at `index`. Both throw
   // as Insert does; a refused row is not added. A converted row points into
   // `values` (texts and bytes that go in as they are), which must outlive it.
-  struct ConvertedRows {
-    std::deque<dac::Value> stored;        // values that needed converting; a deque keeps their places
-    std::vector<const dac::Value*> bound;  // ColumnCount() per row, the rows one after the other
+  class ConvertedRows {
+   public:
+    // Room for `rows` rows of `columns` values, made once: the converted
+    // values never move, so that the rows can point at them.
+    ConvertedRows(std::size_t rows, std::size_t columns);
+
+   private:
+    friend class TableWriter;
+    std::vector<dac::Value> stored_;             // values that needed converting
+    std::vector<const dac::Value*> row_values_;  // ColumnCount() per row, the rows one after the other
   };
   void Convert(const dac::Row& values, ConvertedRows& rows) const;
   void Write(const ConvertedRows& rows, std::size_t index);
