@@ -76,14 +76,24 @@ Decimal Decimal::FromScaled(std::int64_t unscaled, int scale) {
   if (scale <= 0) return FromInt(unscaled);
   // The magnitude as unsigned, so that the lowest int64 has one too.
   const std::uint64_t magnitude = unscaled < 0 ? 0 - static_cast<std::uint64_t>(unscaled) : unscaled;
-  char buf[24];
-  char* end = std::to_chars(buf, buf + sizeof buf, magnitude).ptr;
-  std::string digits(buf, end);
+  char digits[24];
+  const auto n = static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, magnitude).ptr - digits);
   const auto fraction = static_cast<std::size_t>(scale);
-  if (digits.size() <= fraction) digits.insert(0, fraction + 1 - digits.size(), '0');
-  const std::string_view all(digits);
-  const std::size_t point = all.size() - fraction;
-  return Decimal(Canonical(unscaled < 0, all.substr(0, point), all.substr(point)));
+  // Written in its canonical form at once: the stand-ins read every stored
+  // number with a fraction this way.
+  std::string text;
+  text.reserve(std::max(n, fraction + 1) + 2);
+  if (unscaled < 0) text += '-';
+  if (n <= fraction) {
+    text += "0.";
+    text.append(fraction - n, '0');
+    text.append(digits, n);
+  } else {
+    text.append(digits, n - fraction);
+    text += '.';
+    text.append(digits + n - fraction, fraction);
+  }
+  return Decimal(std::move(text));
 }
 
 bool Decimal::IsZero() const { return text_.find_first_not_of("-0.") == std::string::npos; }

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <iterator>
 #include <new>
 #include <unordered_map>
 
@@ -177,8 +178,21 @@ bool SqliteStatement::Step() {
 
 void SqliteStatement::ExecuteBorrowed(const std::vector<const dac::Value*>& values) {
   sqlite3_stmt* s = stmt_.get();
+  // The first date-times are written out here and lent like texts: SQLite's
+  // own copy of a text costs more than writing it.
+  char date_texts[8][dac::DateTime::kTextCapacity];
+  std::size_t dates = 0;
   for (std::size_t k = 0; k < values.size(); ++k) {
-    if (const int rc = BindValue(s, static_cast<int>(k + 1), *values[k], true); rc != SQLITE_OK) Fail(db_, rc);
+    const dac::Value& v = *values[k];
+    const int index = static_cast<int>(k + 1);
+    int rc = SQLITE_OK;
+    if (v.Kind() == dac::ValueKind::kDateTime && dates < std::size(date_texts)) {
+      char(&text)[dac::DateTime::kTextCapacity] = date_texts[dates++];
+      rc = sqlite3_bind_text64(s, index, text, v.AsDateTime().WriteText(text), SQLITE_STATIC, SQLITE_UTF8);
+    } else {
+      rc = BindValue(s, index, v, true);
+    }
+    if (rc != SQLITE_OK) Fail(db_, rc);
   }
   const int rc = sqlite3_step(s);
   sqlite3_reset(s);

@@ -113,7 +113,7 @@ void TableWriter::Convert(const dac::Row& values, ConvertedRows& rows) const {
         rows.row_values_.push_back(&rows.stored_.emplace_back(std::move(stored)));
         continue;
       }
-      rows.row_values_.push_back(as_is ? &v : &rows.stored_.emplace_back(c.type.ToStored(v)));
+      rows.row_values_.push_back(as_is ? &v : &rows.stored_.emplace_back(c.type.ToBound(v)));
     }
   } catch (...) {
     // The rows before stay as they were.

@@ -363,11 +363,12 @@ dac::Value StoreBinary(const SqlType& t, const dac::Value& v) {
   return dac::Value(std::move(b));
 }
 
-dac::Value StoreDateTime(const SqlType& t, const dac::Value& v) {
+// A date-time on its way into a column of date-time type `t`, rounded and
+// checked as the type keeps it; `v` is not NULL.
+dac::DateTime StoredDateTime(const SqlType& t, const dac::Value& v) {
   dac::DateTime d;
-  std::string from = "datetime2";
+  const char* from = "datetime2";
   switch (v.Kind()) {
-    case dac::ValueKind::kNull: return v;
     case dac::ValueKind::kDateTime: d = v.AsDateTime(); break;
     case dac::ValueKind::kText: {
       const auto parsed = ParseDateTimeText(v.AsText());
@@ -401,11 +402,19 @@ dac::Value StoreDateTime(const SqlType& t, const dac::Value& v) {
       }
       break;
     }
-    case BaseType::kDate: return dac::Value(d.ToString().substr(0, 10));
-    case BaseType::kTime: return dac::Value(d.ToString().substr(11));
     default: break;
   }
-  return dac::Value(d.ToString());
+  return d;
+}
+
+dac::Value StoreDateTime(const SqlType& t, const dac::Value& v) {
+  if (v.IsNull()) return v;
+  const dac::DateTime d = StoredDateTime(t, v);
+  switch (t.base) {
+    case BaseType::kDate: return dac::Value(d.ToString().substr(0, 10));
+    case BaseType::kTime: return dac::Value(d.ToString().substr(11));
+    default: return dac::Value(d.ToString());
+  }
 }
 
 }  // namespace
@@ -626,6 +635,11 @@ dac::Value SqlType::ToStored(const dac::Value& v) const {
   if (IsBinary()) return StoreBinary(*this, v);
   if (IsDateTime()) return StoreDateTime(*this, v);
   return StoreText(*this, v);
+}
+
+dac::Value SqlType::ToBound(const dac::Value& v) const {
+  if (v.IsNull() || !IsDateTime() || base == BaseType::kDate || base == BaseType::kTime) return ToStored(v);
+  return dac::Value(StoredDateTime(*this, v));
 }
 
 bool SqlType::StoresAsIs(const dac::Value& v) const {

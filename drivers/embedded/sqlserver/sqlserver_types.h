@@ -72,6 +72,10 @@ struct SqlType {
   // range (arithmetic overflow), a date-time outside the type's range, a text
   // that is no number or date.
   dac::Value ToStored(const dac::Value& v) const;
+  // ToStored's value for a caller that only binds it: a date-time the type
+  // keeps whole stays a DateTime, which binds as the same text without
+  // making it first.
+  dac::Value ToBound(const dac::Value& v) const;
   // ToStored would return `v` itself (a text or binary value that fits as it
   // is): the caller may bind `v` without making the copy.
   bool StoresAsIs(const dac::Value& v) const;

@@ -78,6 +78,11 @@ TEST(SqlType, ConvertsOrRefusesAsAServer) {
       {"datetime", dac::DateTime{2024, 5, 6, 1, 2, 3, 5000000}, "2024-05-06 01:02:03.007"},
       {"datetime", "20240506 10:11:12", "2024-05-06 10:11:12"},
       {"datetime", "2024-02-30", {}, 241},
+      {"datetime2", dac::DateTime{2024, 5, 6, 1, 2, 3, 123456700}, "2024-05-06 01:02:03.1234567"},
+      {"smalldatetime", dac::DateTime{2024, 5, 6, 10, 11, 29, 999000000}, "2024-05-06 10:12:00"},
+      {"smalldatetime", dac::DateTime{2079, 6, 7}, {}, 242},
+      {"date", dac::DateTime{2024, 5, 6, 10, 11, 12}, "2024-05-06"},
+      {"time", dac::DateTime{2024, 5, 6, 1, 2, 3, 500}, "01:02:03.0000005"},
       {"varbinary(2)", dac::Bytes{1, 2, 3}, {}, 8152},
       {"image", "text", {}, 257},
   };
@@ -87,8 +92,12 @@ TEST(SqlType, ConvertsOrRefusesAsAServer) {
     if (c.error) {
       const auto e = embedded::sqlserver::testing::CaughtDriverError([&] { t.ToStored(c.in); });
       EXPECT_EQ(e.NativeError(), c.error) << label;
+      EXPECT_EQ(embedded::sqlserver::testing::CaughtDriverError([&] { t.ToBound(c.in); }).NativeError(), c.error)
+          << label;
     } else {
       EXPECT_EQ(t.ToStored(c.in), c.stored) << label;
+      // What an insert binds is the same text, though a date-time stays one.
+      EXPECT_EQ(t.ToBound(c.in).ToText(), c.stored.ToText()) << label;
     }
   }
 }
