@@ -471,7 +471,7 @@ void DataSet::SetUniDirectional(bool value) {
   uni_directional_ = value;
 }
 
-void DataSet::StoreFieldValue(Field& field, Value value) {
+void DataSet::StoreFieldValue(Field& field, Value&& value) {
   const bool data = field.kind_ == FieldKind::fkData;
   Record* target = nullptr;
   if (calculating_ && !data) {
@@ -527,9 +527,10 @@ DataSet::Record DataSet::NewRecord() {
     record = std::move(spare_.back());
     spare_.pop_back();
   }
-  record.values.assign(field_defs_.size(), Value());
+  // A spare record's values were cleared when it was let go.
+  record.values.resize(field_defs_.size());
   record.original.reset();
-  record.calculated.assign(calculated_count_, Value());
+  record.calculated.resize(static_cast<std::size_t>(calculated_count_));
   record.assigned.assign(field_defs_.size(), 0);
   record.status = UpdateStatus::usInserted;
   record.sequence = 0;

@@ -351,7 +351,7 @@ class DataSet {
   // ActiveRecord while calculating, applying, editing or in another state.
   const Record* SpecialActiveRecord() const;
   void CheckRequiredFields();
-  void StoreFieldValue(Field& field, Value value);
+  void StoreFieldValue(Field& field, Value&& value);
   // A record to insert, all its columns NULL and unassigned; its storage is
   // a released record's where ReleaseRecords left one.
   Record NewRecord();

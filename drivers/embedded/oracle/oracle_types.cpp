@@ -662,7 +662,7 @@ dac::Value ToStored(const OracleType& type, const dac::Value& value, const Colum
   return value;
 }
 
-dac::Value FromStored(const OracleType& type, dac::Value stored) {
+dac::Value FromStored(const OracleType& type, dac::Value&& stored) {
   if (stored.IsNull()) return stored;
   switch (type.kind) {
     case K::kNumber: {
