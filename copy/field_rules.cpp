@@ -33,6 +33,15 @@ std::optional<dac::Decimal> AsDecimal(const dac::Value& v) {
   }
 }
 
+// `judge` of `v` as an exact number, kNone when it is none; a Decimal is
+// judged where it is, without a copy.
+template <typename Judge>
+FieldRule JudgeNumber(const dac::Value& v, Judge judge) {
+  if (v.Kind() == dac::ValueKind::kDecimal) return judge(v.AsDecimal());
+  if (const auto d = AsDecimal(v)) return judge(*d);
+  return FieldRule::kNone;
+}
+
 std::optional<dac::DateTime> AsDateTime(const dac::Value& v) {
   if (v.Kind() == dac::ValueKind::kDateTime) return v.AsDateTime();
   if (v.Kind() == dac::ValueKind::kText) return dac::DateTime::Parse(v.AsText());
@@ -75,14 +84,15 @@ FieldRule WhichFieldRule(dac::FieldType target, const dac::Value& source) {
 
   switch (target) {
     case FieldType::ftCurrency:
-      if (const auto d = AsDecimal(source)) {
-        if (kMoneyMax < *d) return FieldRule::kMoneyAboveMax;
-        if (*d < kMoneyMin) return FieldRule::kMoneyBelowMin;
-      }
-      break;
+      return JudgeNumber(source, [](const dac::Decimal& d) {
+        if (kMoneyMax < d) return FieldRule::kMoneyAboveMax;
+        if (d < kMoneyMin) return FieldRule::kMoneyBelowMin;
+        return FieldRule::kNone;
+      });
     case FieldType::ftWord:
-      if (const auto d = AsDecimal(source); d && d->IsNegative() && !d->IsZero()) return FieldRule::kTinyintNegative;
-      break;
+      return JudgeNumber(source, [](const dac::Decimal& d) {
+        return d.IsNegative() && !d.IsZero() ? FieldRule::kTinyintNegative : FieldRule::kNone;
+      });
     case FieldType::ftDateTime:
       if (const auto t = AsDateTime(source)) {
         if (*t < kDateMin) return FieldRule::kDateBefore1900;

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cstdio>
 #include <limits>
+#include <string_view>
+#include <utility>
 
 namespace dac {
 namespace {
@@ -147,26 +149,29 @@ int Decimal::Compare(const Decimal& a, const Decimal& b) {
   const bool an = a.IsNegative() && !a.IsZero();
   const bool bn = b.IsNegative() && !b.IsZero();
   if (an != bn) return an ? -1 : 1;
-  auto magnitude = [](const Decimal& d) {
-    const std::string& t = d.text_;
-    const std::size_t start = d.IsNegative() ? 1 : 0;
+  // Read in place: the field rules compare every money value with a limit.
+  const auto magnitude = [](const Decimal& d) {
+    std::string_view t = d.text_;
+    if (d.IsNegative()) t.remove_prefix(1);
     const auto dot = t.find('.');
-    std::string i = t.substr(start, (dot == std::string::npos ? t.size() : dot) - start);
-    std::string f = dot == std::string::npos ? "" : t.substr(dot + 1);
-    return std::make_pair(i, f);
+    if (dot == std::string_view::npos) return std::make_pair(t, std::string_view());
+    return std::make_pair(t.substr(0, dot), t.substr(dot + 1));
   };
-  auto [ai, af] = magnitude(a);
-  auto [bi, bf] = magnitude(b);
+  const auto [ai, af] = magnitude(a);
+  const auto [bi, bf] = magnitude(b);
   int c = 0;
   if (ai.size() != bi.size()) {
+    // Canonical integer digits have no leading zeros: more of them is larger.
     c = ai.size() < bi.size() ? -1 : 1;
-  } else if (ai != bi) {
-    c = ai < bi ? -1 : 1;
+  } else if (const int k = ai.compare(bi); k != 0) {
+    c = k < 0 ? -1 : 1;
   } else {
-    const std::size_t n = std::max(af.size(), bf.size());
-    af.resize(n, '0');
-    bf.resize(n, '0');
-    c = af == bf ? 0 : (af < bf ? -1 : 1);
+    // The shorter fraction reads as padded with zeros.
+    for (std::size_t i = 0; c == 0 && i < std::max(af.size(), bf.size()); ++i) {
+      const char x = i < af.size() ? af[i] : '0';
+      const char y = i < bf.size() ? bf[i] : '0';
+      if (x != y) c = x < y ? -1 : 1;
+    }
   }
   return an ? -c : c;
 }

@@ -81,6 +81,12 @@ TEST(Decimal, ComparesNumerically) {
   EXPECT_LT(D("-0.1"), D("0"));
   EXPECT_EQ(Decimal::Compare(D("0.00"), D("-0")), 0);
   EXPECT_LT(D("922337203685477"), D("922337203685477.0001"));
+  // Fractions of unlike lengths, either sign.
+  EXPECT_LT(D("0.25"), D("0.3"));
+  EXPECT_LT(D("0.0009"), D("0.001"));
+  EXPECT_LT(D("-1.5"), D("-1.25"));
+  EXPECT_EQ(Decimal::Compare(D("-7.100"), D("-7.1")), 0);
+  EXPECT_LT(D("-922337203685477.0001"), D("-922337203685477"));
 }
 
 TEST(Decimal, RoundsHalfAwayFromZeroAndConverts) {
