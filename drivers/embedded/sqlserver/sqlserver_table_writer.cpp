@@ -101,19 +101,18 @@ void TableWriter::Convert(const dac::Row& values, ConvertedRows& rows) const {
     for (std::size_t k = 0; k < values.size(); ++k) {
       const TableColumn& c = *given_[k];
       if (values[k].IsNull() && !c.nullable) throw NullNotAllowed(c.name, table_.ThreePartName());
-      const bool as_is = c.type.StoresAsIs(values[k]);
       // char, varchar and text keep what the collation's code page holds, as
       // on a server: a character it lacks becomes '?'.
       const bool single_byte = c.type.base == BaseType::kChar || c.type.base == BaseType::kVarchar ||
                                c.type.base == BaseType::kText;
       const dac::Value& v = values[k];
       if (single_byte && v.Kind() == dac::ValueKind::kText && !FitsCodePage(v.AsText(), code_page)) {
-        dac::Value stored = as_is ? v : c.type.ToStored(v);
+        dac::Value stored = c.type.StoresAsIs(v) ? v : c.type.ToStored(v);
         if (stored.Kind() == dac::ValueKind::kText) stored = dac::Value(ThroughCodePage(stored.AsText(), code_page));
         rows.row_values_.push_back(&rows.stored_.emplace_back(std::move(stored)));
         continue;
       }
-      rows.row_values_.push_back(as_is ? &v : &rows.stored_.emplace_back(c.type.ToBound(v)));
+      rows.row_values_.push_back(c.type.BindsAsIs(v) ? &v : &rows.stored_.emplace_back(c.type.ToBound(v)));
     }
   } catch (...) {
     // The rows before stay as they were.

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 #include <stdexcept>
 
 #include "drivers/embedded/common/sql_lexer.h"
@@ -214,6 +215,16 @@ std::size_t BytesOfChars(std::string_view s, std::size_t n) {
   return std::min(i, s.size());
 }
 
+// The values an integer type of `base` holds (bit aside, which keeps 0 or 1).
+std::pair<std::int64_t, std::int64_t> IntegerLimits(BaseType base) {
+  switch (base) {
+    case BaseType::kTinyint: return {0, 255};
+    case BaseType::kSmallint: return {-32768, 32767};
+    case BaseType::kInt: return {std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()};
+    default: return {std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()};
+  }
+}
+
 dac::Value StoreInteger(const SqlType& t, const dac::Value& v) {
   std::int64_t n = 0;
   switch (v.Kind()) {
@@ -253,14 +264,8 @@ dac::Value StoreInteger(const SqlType& t, const dac::Value& v) {
     case dac::ValueKind::kDateTime: throw ImplicitConversion("datetime", t.Name());
     case dac::ValueKind::kNull: return v;
   }
-  std::int64_t lo = std::numeric_limits<std::int64_t>::min(), hi = std::numeric_limits<std::int64_t>::max();
-  switch (t.base) {
-    case BaseType::kBit: return dac::Value(std::int64_t{n != 0 ? 1 : 0});
-    case BaseType::kTinyint: lo = 0, hi = 255; break;
-    case BaseType::kSmallint: lo = -32768, hi = 32767; break;
-    case BaseType::kInt: lo = std::numeric_limits<std::int32_t>::min(), hi = std::numeric_limits<std::int32_t>::max(); break;
-    default: break;
-  }
+  if (t.base == BaseType::kBit) return dac::Value(std::int64_t{n != 0 ? 1 : 0});
+  const auto [lo, hi] = IntegerLimits(t.base);
   if (n < lo || n > hi) {
     // The server names the value for its smallest types only.
     if (t.base == BaseType::kTinyint || t.base == BaseType::kSmallint) {
@@ -289,6 +294,24 @@ dac::Value StoreFloat(const SqlType& t, const dac::Value& v) {
   return v;
 }
 
+// Whether `scaled`, of the exact type's scale, fits its precision and, for
+// money, its own limits.
+bool ExactFits(const SqlType& t, const dac::Decimal& scaled) {
+  const int digits = scaled.IntegerDigits();
+  // Only values with as many digits as the limits need the exact comparison.
+  if (t.base == BaseType::kMoney && digits >= 15) {
+    static const dac::Decimal kMax = *dac::Decimal::Parse("922337203685477.5807");
+    static const dac::Decimal kMin = *dac::Decimal::Parse("-922337203685477.5808");
+    return dac::Decimal::Compare(scaled, kMax) <= 0 && dac::Decimal::Compare(scaled, kMin) >= 0;
+  }
+  if (t.base == BaseType::kSmallmoney && digits >= 6) {
+    static const dac::Decimal kMax = *dac::Decimal::Parse("214748.3647");
+    static const dac::Decimal kMin = *dac::Decimal::Parse("-214748.3648");
+    return dac::Decimal::Compare(scaled, kMax) <= 0 && dac::Decimal::Compare(scaled, kMin) >= 0;
+  }
+  return digits <= t.precision - t.scale;
+}
+
 dac::Value StoreExact(const SqlType& t, const dac::Value& v) {
   if (v.Kind() == dac::ValueKind::kBytes) throw ImplicitConversion("varbinary", t.Name());
   if (v.Kind() == dac::ValueKind::kDateTime) throw ImplicitConversion("datetime", t.Name());
@@ -301,19 +324,7 @@ dac::Value StoreExact(const SqlType& t, const dac::Value& v) {
     throw ErrorConverting("varchar", t.Name());
   }
   const dac::Decimal scaled = WithScale(*d, t.scale);
-  const int digits = scaled.IntegerDigits();
-  bool overflow = digits > t.precision - t.scale;
-  // Only values with as many digits as the limits need the exact comparison.
-  if (t.base == BaseType::kMoney && digits >= 15) {
-    static const dac::Decimal kMax = *dac::Decimal::Parse("922337203685477.5807");
-    static const dac::Decimal kMin = *dac::Decimal::Parse("-922337203685477.5808");
-    overflow = dac::Decimal::Compare(scaled, kMax) > 0 || dac::Decimal::Compare(scaled, kMin) < 0;
-  } else if (t.base == BaseType::kSmallmoney && digits >= 6) {
-    static const dac::Decimal kMax = *dac::Decimal::Parse("214748.3647");
-    static const dac::Decimal kMin = *dac::Decimal::Parse("-214748.3648");
-    overflow = dac::Decimal::Compare(scaled, kMax) > 0 || dac::Decimal::Compare(scaled, kMin) < 0;
-  }
-  if (overflow) {
+  if (!ExactFits(t, scaled)) {
     throw ArithmeticOverflowConverting(SourceName(v), t.IsExactNumber() && !(t.base == BaseType::kMoney ||
                                                                              t.base == BaseType::kSmallmoney)
                                                           ? "numeric"
@@ -640,6 +651,33 @@ dac::Value SqlType::ToStored(const dac::Value& v) const {
 dac::Value SqlType::ToBound(const dac::Value& v) const {
   if (v.IsNull() || !IsDateTime() || base == BaseType::kDate || base == BaseType::kTime) return ToStored(v);
   return dac::Value(StoredDateTime(*this, v));
+}
+
+bool SqlType::BindsAsIs(const dac::Value& v) const {
+  switch (v.Kind()) {
+    case dac::ValueKind::kInteger:
+      if (base == BaseType::kBit) return v.AsInteger() == 0 || v.AsInteger() == 1;
+      if (IsInteger()) {
+        const auto [lo, hi] = IntegerLimits(base);
+        return v.AsInteger() >= lo && v.AsInteger() <= hi;
+      }
+      break;
+    case dac::ValueKind::kDouble:
+      return base == BaseType::kFloat || base == BaseType::kReal || StoresAsIs(v);
+    case dac::ValueKind::kDecimal:
+      if (IsExactNumber()) return v.AsDecimal().Scale() == scale && ExactFits(*this, v.AsDecimal());
+      break;
+    case dac::ValueKind::kDateTime: {
+      const dac::DateTime& d = v.AsDateTime();
+      if (base == BaseType::kDatetime2) return true;
+      // Whole seconds need no rounding to the 1/300 second.
+      if (base == BaseType::kDatetime) return d.nanosecond == 0 && d.year >= 1753 && d.year <= 9999;
+      break;
+    }
+    default:
+      break;
+  }
+  return StoresAsIs(v);
 }
 
 bool SqlType::StoresAsIs(const dac::Value& v) const {

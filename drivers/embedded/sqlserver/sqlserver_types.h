@@ -76,6 +76,10 @@ struct SqlType {
   // keeps whole stays a DateTime, which binds as the same text without
   // making it first.
   dac::Value ToBound(const dac::Value& v) const;
+  // ToBound would return a value that binds as `v` itself does (a number of
+  // the type's kind and scale within its range, a date-time that needs no
+  // rounding, whatever StoresAsIs claims): the caller may bind `v`.
+  bool BindsAsIs(const dac::Value& v) const;
   // ToStored would return `v` itself (a text or binary value that fits as it
   // is): the caller may bind `v` without making the copy.
   bool StoresAsIs(const dac::Value& v) const;

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <optional>
+#include <string>
+
 #include "tests/drivers/embedded/sqlserver/sqlserver_test_instance.h"
 
 namespace embedded::sqlserver {
@@ -133,6 +137,59 @@ TEST(SqlType, StoresAsIsOnlyWhatToStoredLeavesAlone) {
     EXPECT_EQ(t.StoresAsIs(c.value), c.as_is) << c.declared << " " << c.value.ToText().substr(0, 10);
     if (c.as_is) {
       EXPECT_EQ(t.ToStored(c.value), c.value) << c.declared;
+    }
+  }
+}
+
+// BindsAsIs lets an insert bind a number or date-time that is already in its
+// column's form: it must claim exactly the values that ToBound would bind as
+// they are, and leave those it changes or refuses to ToBound.
+TEST(SqlType, BindsAsIsOnlyWhatToBoundLeavesAlone) {
+  struct Case {
+    const char* declared;
+    dac::Value value;
+    bool as_is;
+  };
+  const Case cases[] = {
+      {"int", dac::Value(std::int64_t{7}), true},
+      {"smallint", dac::Value(std::int64_t{-32769}), false},  // overflow
+      {"tinyint", dac::Value(std::int64_t{255}), true},
+      {"tinyint", dac::Value(std::int64_t{-1}), false},
+      {"bigint", dac::Value(std::numeric_limits<std::int64_t>::max()), true},
+      {"bit", dac::Value(std::int64_t{1}), true},
+      {"bit", dac::Value(std::int64_t{2}), false},  // becomes 1
+      {"int", dac::Value(D("7")), false},
+      {"float", dac::Value(1.5), true},
+      {"real", dac::Value(1.5), true},
+      {"decimal(19, 4)", dac::Value(D("1.5000")), true},
+      {"decimal(19, 4)", dac::Value(D("1.5")), false},  // scaled to 1.5000
+      {"decimal(5, 2)", dac::Value(D("1234.56")), false},  // overflow
+      {"money", dac::Value(D("922337203685477.5807")), true},
+      {"money", dac::Value(D("922337203685477.5808")), false},
+      {"decimal(19, 4)", dac::Value(std::int64_t{3}), false},
+      {"datetime", dac::Value(dac::DateTime{2024, 1, 2, 3, 4, 5}), true},
+      {"datetime", dac::Value(dac::DateTime{2024, 1, 2, 3, 4, 5, 5000000}), false},  // to 1/300 s
+      {"datetime", dac::Value(dac::DateTime{1752, 12, 31}), false},                 // out of range
+      {"datetime2", dac::Value(dac::DateTime{2024, 1, 2, 3, 4, 5, 123456700}), true},
+      {"smalldatetime", dac::Value(dac::DateTime{2024, 1, 2, 3, 4, 30}), false},
+      {"date", dac::Value(dac::DateTime{2024, 1, 2}), false},
+      {"varchar(5)", dac::Value("abc"), true},
+      {"char(3)", dac::Value("ab"), false},
+  };
+  for (const auto& c : cases) {
+    const SqlType t = *SqlType::Parse(c.declared);
+    const std::string label = std::string(c.declared) + " " + c.value.ToText();
+    EXPECT_EQ(t.BindsAsIs(c.value), c.as_is) << label;
+    std::optional<dac::Value> bound;
+    try {
+      bound = t.ToBound(c.value);
+    } catch (const dac::DriverError&) {
+    }
+    if (c.as_is) {
+      ASSERT_TRUE(bound) << label;
+      EXPECT_EQ(bound->ToText(), c.value.ToText()) << label;
+    } else {
+      EXPECT_TRUE(!bound || bound->ToText() != c.value.ToText() || bound->Kind() != c.value.Kind()) << label;
     }
   }
 }
