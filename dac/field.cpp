@@ -78,6 +78,21 @@ std::optional<Decimal> DecimalOf(const Value& v) {
   }
 }
 
+// The values an integer field of `type` takes.
+std::pair<std::int64_t, std::int64_t> IntegerRange(FieldType type) {
+  switch (type) {
+    case FieldType::ftSmallint:
+      return {-32768, 32767};
+    case FieldType::ftWord:
+      return {0, 65535};
+    case FieldType::ftInteger:
+    case FieldType::ftAutoInc:
+      return {std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()};
+    default:
+      return {std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()};
+  }
+}
+
 Value ToInteger(FieldType type, const Value& v, const std::string& field_name) {
   std::int64_t i = 0;
   if (v.Kind() == ValueKind::kInteger) {
@@ -89,21 +104,7 @@ Value ToInteger(FieldType type, const Value& v, const std::string& field_name) {
     if (!whole) NotValid(v, "integer", field_name);
     i = *whole;
   }
-  std::int64_t lo = std::numeric_limits<std::int64_t>::min(), hi = std::numeric_limits<std::int64_t>::max();
-  switch (type) {
-    case FieldType::ftSmallint:
-      lo = -32768, hi = 32767;
-      break;
-    case FieldType::ftWord:
-      lo = 0, hi = 65535;
-      break;
-    case FieldType::ftInteger:
-    case FieldType::ftAutoInc:
-      lo = std::numeric_limits<std::int32_t>::min(), hi = std::numeric_limits<std::int32_t>::max();
-      break;
-    default:
-      break;
-  }
+  const auto [lo, hi] = IntegerRange(type);
   if (i < lo || i > hi) {
     throw DatabaseError(std::to_string(i) + " is not a valid value for field '" + field_name +
                         "'. The allowed range is " + std::to_string(lo) + " to " + std::to_string(hi));
@@ -178,11 +179,20 @@ bool KeptAsIs(FieldType type, const Value& v) {
       return v.IsNull() || v.Kind() == ValueKind::kDateTime;
     case Keeps::kBytes:
       return v.IsNull() || v.Kind() == ValueKind::kBytes;
+    case Keeps::kInteger: {
+      if (v.IsNull()) return true;
+      if (v.Kind() != ValueKind::kInteger) return false;
+      const auto [lo, hi] = IntegerRange(type);
+      return v.AsInteger() >= lo && v.AsInteger() <= hi;
+    }
+    case Keeps::kBoolean:
+      return v.IsNull() || v.Kind() == ValueKind::kBoolean;
+    case Keeps::kDouble:
+      return v.IsNull() || v.Kind() == ValueKind::kDouble;
     case Keeps::kAnything:
       return true;
-    default:
-      return v.IsNull();
   }
+  return v.IsNull();
 }
 
 }  // namespace
