@@ -86,6 +86,38 @@ class FieldTest : public ::testing::Test {
   MSQuery query;
 };
 
+// The row copy moves a value that StoresAsIs claims instead of copying it: a
+// claimed value must come out of SetValue unchanged, and one that needs
+// converting or refusing must not be claimed.
+TEST_F(FieldTest, StoresAsIsOnlyWhatSetValueKeepsUnchanged) {
+  struct Case {
+    const char* field;
+    Value value;
+    bool as_is;
+  };
+  const Case cases[] = {
+      {"anQty", Value(7), true},
+      {"anQty", Value(std::int64_t{1} << 40), false},  // outside an integer field's range
+      {"anQty", Value("7"), false},
+      {"anQty", Value(*Decimal::Parse("7")), false},
+      {"acName", Value("abc"), true},
+      {"acName", Value(7), false},
+      {"adDate", Value(DateTime{2024, 1, 2}), true},
+      {"adDate", Value("2024-01-02"), false},
+      {"adDate", Value(), true},
+  };
+  query.Edit();
+  for (const auto& c : cases) {
+    Field& field = query.FieldByName(c.field);
+    EXPECT_EQ(field.StoresAsIs(c.value), c.as_is) << c.field << " " << c.value.ToText();
+    if (c.as_is) {
+      field.SetValue(c.value);
+      EXPECT_EQ(field.Value(), c.value) << c.field << " " << c.value.ToText();
+    }
+  }
+  query.Cancel();
+}
+
 TEST_F(FieldTest, ValidateSeesTheNewValueAndCanRefuseItThenChangeFollows) {
   Field& qty = query.FieldByName("ANQTY");
   std::vector<std::string> seen;
