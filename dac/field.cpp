@@ -284,7 +284,7 @@ dac::Value Field::TakeValue() {
 
 bool Field::StoresAsIs(const dac::Value& value) const { return KeptAsIs(type_, value); }
 
-void Field::SetValue(dac::Value value) {
+void Field::SetValue(dac::Value&& value) {
   if (KeptAsIs(type_, value)) return dataset_->StoreFieldValue(*this, std::move(value));
   dataset_->StoreFieldValue(*this, ConvertForField(type_, value, FieldName));
 }

@@ -63,8 +63,11 @@ class Field {
   // dataset keeps its records (not unidirectional), where the record carries
   // an unsent change, outside browse state and for fields that are not data.
   dac::Value TakeValue();
-  // Converts to the field's type, then OnValidate, store, OnChange.
-  void SetValue(dac::Value value);
+  // Converts to the field's type, then OnValidate, store, OnChange. A value
+  // handed over to be moved from is stored without a copy where it needs no
+  // converting.
+  void SetValue(dac::Value&& value);
+  void SetValue(const dac::Value& value) { SetValue(dac::Value(value)); }
   // SetValue would store `value` as it is, without converting it.
   bool StoresAsIs(const dac::Value& value) const;
   // The value before the record was changed: NULL for a record being
