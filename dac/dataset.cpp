@@ -274,11 +274,10 @@ bool DataSet::FetchNext() {
   std::vector<Row> rows;
   while (more_ && rows.empty()) more_ = FetchBlock(rows);
   for (auto& row : rows) {
-    Record record;
+    Record& record = records_.emplace_back();
     record.values = std::move(row);
     record.values.resize(field_defs_.size());
     record.calculated.resize(calculated_count_);
-    records_.push_back(std::move(record));
   }
   fetched_ += static_cast<std::int64_t>(rows.size());
   return !rows.empty();

@@ -97,6 +97,11 @@ Value ToInteger(FieldType type, const Value& v, const std::string& field_name) {
   std::int64_t i = 0;
   if (v.Kind() == ValueKind::kInteger) {
     i = v.AsInteger();
+  } else if (v.Kind() == ValueKind::kDecimal && v.AsDecimal().Scale() == 0) {
+    // A whole decimal (a NUMBER of 19 or more digits) is read where it is.
+    const auto whole = v.AsDecimal().ToInt64();
+    if (!whole) NotValid(v, "integer", field_name);
+    i = *whole;
   } else {
     const auto d = DecimalOf(v);
     // A fraction is rounded, as a number typed into a whole-number field is.
