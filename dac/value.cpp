@@ -1,5 +1,6 @@
 #include "dac/value.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <limits>

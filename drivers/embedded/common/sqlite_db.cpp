@@ -13,10 +13,16 @@ namespace {
   throw SqliteError(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc), rc);
 }
 
+// A date-time's text, written for its binding: SQLite's own copy of a text
+// costs more than writing it.
+using DateText = char[dac::DateTime::kTextCapacity];
+
 // Binds a value to the 1-based parameter `index` and returns SQLite's result
 // code. Decimals and date-times bind as text. With `borrow`, texts, decimals
-// and blobs are not copied: the value must outlive the step.
-int BindValue(sqlite3_stmt* s, int index, const dac::Value& v, bool borrow) {
+// and blobs are not copied: the value must outlive the step. A date-time is
+// written into `date_text` and lent when the caller gives one that outlives
+// the step; SQLite copies it otherwise.
+int BindValue(sqlite3_stmt* s, int index, const dac::Value& v, bool borrow, DateText* date_text = nullptr) {
   const auto keep = borrow ? SQLITE_STATIC : SQLITE_TRANSIENT;
   switch (v.Kind()) {
     case dac::ValueKind::kNull:
@@ -38,10 +44,12 @@ int BindValue(sqlite3_stmt* s, int index, const dac::Value& v, bool borrow) {
       return sqlite3_bind_text64(s, index, text.data(), text.size(), keep, SQLITE_UTF8);
     }
     case dac::ValueKind::kDateTime: {
-      // The text is made here, so SQLite keeps its own copy.
-      char text[dac::DateTime::kTextCapacity];
-      const std::size_t n = v.AsDateTime().WriteText(text);
-      return sqlite3_bind_text64(s, index, text, n, SQLITE_TRANSIENT, SQLITE_UTF8);
+      if (date_text) {
+        return sqlite3_bind_text64(s, index, *date_text, v.AsDateTime().WriteText(*date_text), SQLITE_STATIC,
+                                   SQLITE_UTF8);
+      }
+      DateText text;
+      return sqlite3_bind_text64(s, index, text, v.AsDateTime().WriteText(text), SQLITE_TRANSIENT, SQLITE_UTF8);
     }
   }
   return SQLITE_MISUSE;
@@ -178,21 +186,14 @@ bool SqliteStatement::Step() {
 
 void SqliteStatement::ExecuteBorrowed(const std::vector<const dac::Value*>& values) {
   sqlite3_stmt* s = stmt_.get();
-  // The first date-times are written out here and lent like texts: SQLite's
-  // own copy of a text costs more than writing it.
-  char date_texts[8][dac::DateTime::kTextCapacity];
+  // Texts for the first date-times, which then are lent like the values.
+  DateText date_texts[8];
   std::size_t dates = 0;
   for (std::size_t k = 0; k < values.size(); ++k) {
     const dac::Value& v = *values[k];
-    const int index = static_cast<int>(k + 1);
-    int rc = SQLITE_OK;
-    if (v.Kind() == dac::ValueKind::kDateTime && dates < std::size(date_texts)) {
-      char(&text)[dac::DateTime::kTextCapacity] = date_texts[dates++];
-      rc = sqlite3_bind_text64(s, index, text, v.AsDateTime().WriteText(text), SQLITE_STATIC, SQLITE_UTF8);
-    } else {
-      rc = BindValue(s, index, v, true);
-    }
-    if (rc != SQLITE_OK) Fail(db_, rc);
+    DateText* date_text =
+        v.Kind() == dac::ValueKind::kDateTime && dates < std::size(date_texts) ? &date_texts[dates++] : nullptr;
+    if (const int rc = BindValue(s, static_cast<int>(k + 1), v, true, date_text); rc != SQLITE_OK) Fail(db_, rc);
   }
   const int rc = sqlite3_step(s);
   sqlite3_reset(s);

@@ -667,13 +667,15 @@ bool SqlType::BindsAsIs(const dac::Value& v) const {
     case dac::ValueKind::kDecimal:
       if (IsExactNumber()) return v.AsDecimal().Scale() == scale && ExactFits(*this, v.AsDecimal());
       break;
-    case dac::ValueKind::kDateTime: {
-      const dac::DateTime& d = v.AsDateTime();
-      if (base == BaseType::kDatetime2) return true;
-      // Whole seconds need no rounding to the 1/300 second.
-      if (base == BaseType::kDatetime) return d.nanosecond == 0 && d.year >= 1753 && d.year <= 9999;
-      break;
-    }
+    case dac::ValueKind::kDateTime:
+      // A date-time the type keeps whole, neither rounded nor refused; date
+      // and time keep a part of it.
+      if (!IsDateTime() || base == BaseType::kDate || base == BaseType::kTime) break;
+      try {
+        return StoredDateTime(*this, v) == v.AsDateTime();
+      } catch (const dac::DriverError&) {
+        return false;
+      }
     default:
       break;
   }
